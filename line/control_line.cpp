@@ -1,0 +1,42 @@
+#include "control_line.h"
+
+#include "lamp.h"
+#include "serial_control.h"
+
+ControlLine::ControlLine(SerialControl &control, Lamp &lamp) : control_(control), lamp_(lamp) {}
+
+LineStatus ControlLine::OpenPortIfClosed()
+{
+    if (control_.PortOpen())
+        return std::nullopt;
+    return control_.SetPortOpen(true);
+}
+
+LineStatus ControlLine::ClosePortIfOpen()
+{
+    if (!control_.PortOpen())
+        return std::nullopt;
+    return control_.SetPortOpen(false);
+}
+
+void ControlLine::RefreshLamp()
+{
+    lamp_.ShowPortOpen(control_.PortOpen());
+}
+
+LineStatus ControlLine::SetRTSEnable(bool on)
+{
+    return control_.SetRTSEnable(on);
+}
+
+LineStatus ControlLine::ChoosePort(int port)
+{
+    const LineStatus fault = ClosePortIfOpen();
+    control_.SetInputLen(0);
+    control_.SetCommPort(port);
+    control_.SetSettings(QStringLiteral("300,N,8,1"));
+    // The close just done always leaves the port closed, so the lamp need not
+    // ask.
+    lamp_.ShowPortOpen(false);
+    return fault;
+}

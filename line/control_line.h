@@ -1,0 +1,31 @@
+// The operations the rest of the program uses on the serial line: open and
+// close the port, set RTS, choose the port, and keep the lamp telling the
+// truth about the port.
+#pragma once
+
+#include "line_fault.h"
+
+class Lamp;
+class SerialControl;
+
+class ControlLine {
+public:
+    ControlLine(SerialControl &control, Lamp &lamp);
+
+    LineStatus OpenPortIfClosed();
+    LineStatus ClosePortIfOpen();
+    // Shows the state the port really has, which after a failed open is closed.
+    void RefreshLamp();
+    LineStatus SetRTSEnable(bool on);
+
+    // The user's choice of COM 1 or COM 2: closes the port in use and sets the
+    // port and format for the next open. A run in progress keeps ticking, on a
+    // closed port, and ends at its target.
+    LineStatus ChoosePort(int port);
+
+    const SerialControl &control() const { return control_; }
+
+private:
+    SerialControl &control_;
+    Lamp &lamp_;
+};

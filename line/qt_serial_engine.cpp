@@ -1,0 +1,213 @@
+#include "qt_serial_engine.h"
+
+#include <QFile>
+#include <QSerialPort>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Nothing here reads the line, and an unbounded buffer would grow with whatever
+// the device sends for as long as the program runs; a full buffer only leaves
+// the bytes in the kernel.
+constexpr qint64 kReadBufferSize = 64;
+
+std::optional<QSerialPort::DataBits> QtDataBits(int dataBits)
+{
+    switch (dataBits) {
+    case 5:
+        return QSerialPort::Data5;
+    case 6:
+        return QSerialPort::Data6;
+    case 7:
+        return QSerialPort::Data7;
+    case 8:
+        return QSerialPort::Data8;
+    default:
+        return std::nullopt;
+    }
+}
+
+QSerialPort::Parity QtParity(Parity parity)
+{
+    switch (parity) {
+    case Parity::None:
+        break;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits QtStopBits(StopBits stopBits)
+{
+    switch (stopBits) {
+    case StopBits::One:
+        break;
+    case StopBits::OneAndHalf:
+        // termios has no 1.5, and QSerialPort quietly sends one stop bit for it.
+        // CSTOPB is 1.5 on a UART sending 5-bit words and 2 otherwise, and a
+        // receiver that waits for 1.5 accepts 2, where 1 may not satisfy it.
+        return QSerialPort::TwoStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+EngineError OsError(FaultCause cause, int error)
+{
+    return {cause, qt_error_string(error)};
+}
+
+// QSerialPort says PermissionError both for a device the user may not open and
+// for one someone else holds (its lock file, or EBUSY from TIOCEXCL). Asking the
+// kernel with the effective identity tells the two apart.
+EngineError RefusedOpen(const QString &device, const QString &qtReason)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(device).constData(), R_OK | W_OK, AT_EACCESS) !=
+        0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            return OsError(FaultCause::PermissionDenied, error);
+    }
+    return {FaultCause::InUse, qtReason};
+}
+
+EngineError FailedOpen(const QSerialPort &port, const QString &device)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return {FaultCause::NoDevice, port.errorString()};
+    case QSerialPort::PermissionError:
+        return RefusedOpen(device, port.errorString());
+    default:
+        return {FaultCause::Other, port.errorString()};
+    }
+}
+
+// A pseudo-terminal has no modem lines to drive and answers ENOTTY, which
+// QSerialPort reports as an unsupported operation; a device that went away
+// answers EIO, which it reports as a resource error.
+EngineError FailedDrive(const QSerialPort &port)
+{
+    switch (port.error()) {
+    case QSerialPort::UnsupportedOperationError:
+        return {FaultCause::NoModemLines, port.errorString()};
+    case QSerialPort::ResourceError:
+        return {FaultCause::DeviceLost, port.errorString()};
+    default:
+        return {FaultCause::Other, port.errorString()};
+    }
+}
+
+// QSerialPort leaves HUPCL as it found it; with it set, the kernel drops DTR and
+// RTS when the last descriptor goes, so a crash cannot leave the load switched on.
+EngineStatus ArmHangUpOnClose(int fd)
+{
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0)
+        return OsError(FaultCause::Other, errno);
+    tio.c_cflag |= HUPCL;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return OsError(FaultCause::Other, errno);
+    return std::nullopt;
+}
+
+EngineError NotOpen()
+{
+    return {FaultCause::Other, QStringLiteral("la porta non è aperta")};
+}
+
+} // namespace
+
+QtSerialEngine::QtSerialEngine() : port_(std::make_unique<QSerialPort>())
+{
+    port_->setReadBufferSize(kReadBufferSize);
+}
+
+QtSerialEngine::~QtSerialEngine() = default;
+
+EngineStatus QtSerialEngine::Open(const QString &device, const LineSettings &settings)
+{
+    if (port_->isOpen())
+        port_->close();
+
+    const auto dataBits = QtDataBits(settings.dataBits);
+    if (!dataBits)
+        return EngineError{
+            FaultCause::BadSettings,
+            QStringLiteral("%1 bit di dati non è un formato della linea").arg(settings.dataBits)};
+    if (settings.baud <= 0)
+        return EngineError{FaultCause::BadSettings,
+                           QStringLiteral("%1 non è una velocità della linea").arg(settings.baud)};
+
+    port_->setPortName(device);
+    port_->setBaudRate(settings.baud);
+    port_->setDataBits(*dataBits);
+    port_->setParity(QtParity(settings.parity));
+    port_->setStopBits(QtStopBits(settings.stopBits));
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+
+    port_->clearError();
+    if (!port_->open(QIODevice::ReadWrite))
+        return FailedOpen(*port_, device);
+
+    if (EngineStatus failed = ArmHangUpOnClose(static_cast<int>(port_->handle()))) {
+        port_->close();
+        return failed;
+    }
+    return std::nullopt;
+}
+
+bool QtSerialEngine::IsOpen() const
+{
+    return port_->isOpen();
+}
+
+EngineStatus QtSerialEngine::SetRts(bool on)
+{
+    return DriveLine(&QSerialPort::setRequestToSend, on);
+}
+
+EngineStatus QtSerialEngine::SetDtr(bool on)
+{
+    return DriveLine(&QSerialPort::setDataTerminalReady, on);
+}
+
+EngineStatus QtSerialEngine::DriveLine(bool (QSerialPort::*drive)(bool), bool on)
+{
+    // QSerialPort would also refuse, but with a console warning as well.
+    if (!port_->isOpen())
+        return NotOpen();
+    port_->clearError();
+    if ((port_.get()->*drive)(on))
+        return std::nullopt;
+    return FailedDrive(*port_);
+}
+
+EngineStatus QtSerialEngine::Close()
+{
+    if (!port_->isOpen())
+        return std::nullopt;
+    // An error from an earlier call would otherwise read as one from closing.
+    port_->clearError();
+    port_->close();
+    switch (port_->error()) {
+    case QSerialPort::NoError:
+        return std::nullopt;
+    case QSerialPort::ResourceError:
+        return EngineError{FaultCause::DeviceLost, port_->errorString()};
+    default:
+        return EngineError{FaultCause::Other, port_->errorString()};
+    }
+}

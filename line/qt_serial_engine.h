@@ -1,0 +1,28 @@
+// The engine over a real operating-system port, through QSerialPort.
+#pragma once
+
+#include "serial_engine.h"
+
+#include <memory>
+
+class QSerialPort;
+
+class QtSerialEngine final : public SerialEngine {
+public:
+    QtSerialEngine();
+    ~QtSerialEngine() override;
+    QtSerialEngine(const QtSerialEngine &) = delete;
+    QtSerialEngine &operator=(const QtSerialEngine &) = delete;
+
+    // Opening an engine that is already open closes the old port first.
+    EngineStatus Open(const QString &device, const LineSettings &settings) override;
+    bool IsOpen() const override;
+    EngineStatus SetRts(bool on) override;
+    EngineStatus SetDtr(bool on) override;
+    EngineStatus Close() override;
+
+private:
+    EngineStatus DriveLine(bool (QSerialPort::*drive)(bool), bool on);
+
+    std::unique_ptr<QSerialPort> port_;
+};

@@ -1,0 +1,64 @@
+// The serial control the window carries: one port, driven as a switched output.
+// Its properties keep the names of the control the program was first written
+// for (PortOpen, RTSEnable, CommPort, Settings, InputLen); its fixed settings
+// are DTR on whenever the port is open and no flow control, so RTS follows
+// RTSEnable alone.
+//
+// The user's circuit hangs on RTS, so the control never leaves it on by
+// accident: it drops RTS and DTR itself before every close, and the engine sets
+// HUPCL on open so that the kernel drops them if the process dies.
+#pragma once
+
+#include "line_fault.h"
+#include "port_devices.h"
+
+#include <QString>
+
+class SerialEngine;
+
+class SerialControl {
+public:
+    explicit SerialControl(SerialEngine &engine,
+                           EnvironmentLookup environment = ProcessEnvironment);
+    // However the program ends, an open port is left with both lines down.
+    ~SerialControl();
+    SerialControl(const SerialControl &) = delete;
+    SerialControl &operator=(const SerialControl &) = delete;
+
+    // Whether the port is open now, as the engine says, not as was asked.
+    bool PortOpen() const;
+    // Opening reads CommPort and Settings; a failed open leaves the port closed.
+    LineStatus SetPortOpen(bool open);
+
+    bool RTSEnable() const { return rtsEnable_; }
+    // Remembered while the port is closed; applied at once while it is open.
+    LineStatus SetRTSEnable(bool on);
+
+    int CommPort() const { return commPort_; }
+    // Chooses the port that the next open uses.
+    void SetCommPort(int port) { commPort_ = port; }
+
+    QString Settings() const { return settings_; }
+    // Read at the next open, which refuses a text that is not a line format.
+    void SetSettings(const QString &settings) { settings_ = settings; }
+
+    // Characters a read takes (0: all waiting). No data flows here, so it is
+    // only kept.
+    int InputLen() const { return inputLen_; }
+    void SetInputLen(int length) { inputLen_ = length; }
+
+    // The device file that CommPort means now.
+    QString Device() const;
+
+private:
+    LineStatus Open();
+    LineStatus Close();
+    LineFault Fault(LineFault::Action action, EngineError error) const;
+
+    SerialEngine &engine_;
+    EnvironmentLookup environment_;
+    bool rtsEnable_ = false;
+    int commPort_ = 1;
+    QString settings_ = QStringLiteral("9600,n,8,1");
+    int inputLen_ = 0;
+};

@@ -1,0 +1,24 @@
+// The narrow seam between the serial control and an operating-system port. The
+// control decides what the lines must do; an engine only carries it out and
+// reports, in EngineError terms, what the OS said.
+#pragma once
+
+#include "line_fault.h"
+#include "line_settings.h"
+
+#include <QString>
+
+class SerialEngine {
+public:
+    virtual ~SerialEngine() = default;
+
+    // Opens the device at the given format with no flow control, and arranges
+    // that the kernel drops the modem lines if the process dies with the port
+    // open (HUPCL). On failure the engine is left closed.
+    virtual EngineStatus Open(const QString &device, const LineSettings &settings) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual EngineStatus SetRts(bool on) = 0;
+    virtual EngineStatus SetDtr(bool on) = 0;
+    // Always leaves the engine closed, even when the OS reports an error.
+    virtual EngineStatus Close() = 0;
+};

@@ -1,0 +1,55 @@
+#include "fake_engine.h"
+
+namespace {
+QString OnOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+} // namespace
+
+EngineStatus FakeEngine::Open(const QString &path, const LineSettings &format)
+{
+    log_.Add(QStringLiteral("open %1 %2").arg(path, LineSettingsText(format)));
+    if (open)
+        return EngineError{FaultCause::InUse, QStringLiteral("already open")};
+    if (openFailures.contains(path))
+        return openFailures.value(path);
+    open = true;
+    device = path;
+    settings = format;
+    // As a real tty does: the kernel raises both lines when the device opens.
+    rts = dtr = true;
+    return std::nullopt;
+}
+
+EngineStatus FakeEngine::SetRts(bool on)
+{
+    log_.Add(QStringLiteral("rts ") + OnOff(on));
+    if (!open)
+        return EngineError{FaultCause::Other, QStringLiteral("not open")};
+    if (rtsFailure)
+        return rtsFailure;
+    rts = on;
+    return std::nullopt;
+}
+
+EngineStatus FakeEngine::SetDtr(bool on)
+{
+    log_.Add(QStringLiteral("dtr ") + OnOff(on));
+    if (!open)
+        return EngineError{FaultCause::Other, QStringLiteral("not open")};
+    if (dtrFailure)
+        return dtrFailure;
+    dtr = on;
+    return std::nullopt;
+}
+
+EngineStatus FakeEngine::Close()
+{
+    log_.Add(QStringLiteral("close"));
+    // A real close ends with the device released whatever the OS said, and with
+    // HUPCL set the kernel drops the lines on the last close.
+    open = false;
+    rts = dtr = false;
+    return closeFailure;
+}

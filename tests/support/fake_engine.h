@@ -1,0 +1,36 @@
+// A serial engine with no device behind it: it keeps the levels the lines would
+// have, records every call in the log ("open DEV FORMAT", "rts on", "dtr off",
+// "close") and fails on request.
+#pragma once
+
+#include "event_log.h"
+#include "serial_engine.h"
+
+#include <QMap>
+
+class FakeEngine final : public SerialEngine {
+public:
+    explicit FakeEngine(EventLog &log) : log_(log) {}
+
+    EngineStatus Open(const QString &device, const LineSettings &settings) override;
+    bool IsOpen() const override { return open; }
+    EngineStatus SetRts(bool on) override;
+    EngineStatus SetDtr(bool on) override;
+    EngineStatus Close() override;
+
+    // Line levels as a circuit on the port would see them.
+    bool open = false;
+    bool rts = false;
+    bool dtr = false;
+    QString device;
+    LineSettings settings;
+
+    // Failures to give, by device for Open, for every call otherwise.
+    QMap<QString, EngineError> openFailures;
+    EngineStatus rtsFailure;
+    EngineStatus dtrFailure;
+    EngineStatus closeFailure;
+
+private:
+    EventLog &log_;
+};

@@ -1,0 +1,33 @@
+#include "fake_window.h"
+
+void FakeWindow::ShowElapsed(const QString &text)
+{
+    elapsed = text;
+    log_.Add(QStringLiteral("elapsed ") + text);
+}
+
+void FakeWindow::ShowMessage(const QString &text)
+{
+    messages.append(text);
+    log_.Add(QStringLiteral("message ") + text);
+    if (whileMessageShown)
+        whileMessageShown();
+}
+
+void FakeWindow::Beep()
+{
+    ++beeps;
+    log_.Add(QStringLiteral("beep"));
+}
+
+void FakeWindow::SetTicking(bool on)
+{
+    ticking = on;
+    log_.Add(on ? QStringLiteral("ticking on") : QStringLiteral("ticking off"));
+}
+
+void FakeWindow::ShowPortOpen(bool open)
+{
+    lampOpen = open;
+    log_.Add(open ? QStringLiteral("lamp open") : QStringLiteral("lamp closed"));
+}

@@ -1,0 +1,34 @@
+// A window with no widgets: the box is a string the test writes, and every
+// operation is recorded in the log ("message …", "beep", "ticking on",
+// "elapsed 3", "lamp open").
+#pragma once
+
+#include "event_log.h"
+#include "lamp.h"
+#include "window_ops.h"
+
+#include <functional>
+
+class FakeWindow final : public WindowOps, public Lamp {
+public:
+    explicit FakeWindow(EventLog &log) : log_(log) {}
+
+    QString EntryText() const override { return entry; }
+    void ShowElapsed(const QString &text) override;
+    void ShowMessage(const QString &text) override;
+    void Beep() override;
+    void SetTicking(bool on) override;
+    void ShowPortOpen(bool open) override;
+
+    QString entry;
+    QString elapsed = QStringLiteral("0");
+    bool ticking = false;
+    bool lampOpen = false;
+    QStringList messages;
+    int beeps = 0;
+    // Runs while a message is "on screen", as the event loop would.
+    std::function<void()> whileMessageShown;
+
+private:
+    EventLog &log_;
+};

@@ -1,0 +1,390 @@
+// The real engine on pseudo-terminals: what reaches the kernel on open, how each
+// refusal is named, and what driving a line on a device without one gives.
+#include "pty_pair.h"
+#include "qt_serial_engine.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+// The kernel's own termios, for termios2 and its numeric speeds: glibc's
+// <termios.h> cannot name a rate that has no B constant.
+#include <asm/termbits.h>
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<tcflag_t> &RequestedCflags()
+{
+    static std::vector<tcflag_t> requests;
+    return requests;
+}
+
+} // namespace
+
+// The pty driver rewrites CSIZE to CS8 and clears PARENB on every change, so a
+// slave's termios can never show data bits or parity enable: what the process
+// asked for is the only witness of those two. The kernel's struct termios
+// stands in for glibc's here; the flag words they share come first in both.
+extern "C" int tcsetattr(int fd, int action, const struct termios *tio)
+{
+    using Real = int (*)(int, int, const struct termios *);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcsetattr"));
+    if (tio)
+        RequestedCflags().push_back(tio->c_cflag);
+    return real(fd, action, tio);
+}
+
+namespace {
+
+enum class Refusal {
+    MissingPath,
+    NotATerminal,
+    NoPermission,
+    HeldByEngine,
+    HeldExclusively,
+    BadDataBits
+};
+enum class Line { Rts, Dtr };
+enum class PortState { Open, NeverOpened, Closed, DeviceCut };
+
+const LineSettings k9600N81{9600, Parity::None, 8, StopBits::One};
+
+const char *CauseName(FaultCause cause)
+{
+    static const char *const kNames[] = {
+        "NoDevice",    "PermissionDenied", "InUse",      "NoModemLines",
+        "BadSettings", "BadPort",          "DeviceLost", "Other"};
+    return kNames[static_cast<int>(cause)];
+}
+
+QString Describe(const EngineStatus &status)
+{
+    if (!status)
+        return QStringLiteral("no error");
+    return QStringLiteral("%1: %2").arg(QLatin1StringView(CauseName(status->cause)),
+                                        status->reason);
+}
+
+bool ReadTermios(int fd, termios2 *tio)
+{
+    return ::ioctl(fd, TCGETS2, tio) == 0;
+}
+
+// Root opens a device whatever its mode or TIOCEXCL say, so refusals are asked
+// for as nobody, and root is taken back before anything else runs.
+class Unprivileged {
+public:
+    Unprivileged()
+    {
+        if (::geteuid() != 0) {
+            ok_ = true;
+            return;
+        }
+        dropped_ = ::seteuid(kNobody) == 0;
+        ok_ = dropped_;
+    }
+    ~Unprivileged()
+    {
+        if (dropped_ && ::seteuid(0) != 0)
+            qFatal("could not take back root after acting as nobody");
+    }
+    Unprivileged(const Unprivileged &) = delete;
+    Unprivileged &operator=(const Unprivileged &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool dropped_ = false;
+    bool ok_ = false;
+};
+
+} // namespace
+
+char *toString(FaultCause cause)
+{
+    return qstrdup(CauseName(cause));
+}
+
+#define VERIFY_SUCCEEDS(expression)                                                                \
+    do {                                                                                           \
+        const EngineStatus status_ = (expression);                                                 \
+        QVERIFY2(!status_, qPrintable(Describe(status_)));                                         \
+    } while (false)
+
+class TestQtSerialEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensAtTheAskedFormat_data();
+    void opensAtTheAskedFormat();
+    void refusedOpenNamesTheCause_data();
+    void refusedOpenNamesTheCause();
+    void drivingALine_data();
+    void drivingALine();
+    void closeLeavesItClosedAndOpenWorksAgain();
+    void closeAfterTheDeviceIsCutLeavesItClosed();
+    void openingAgainMovesToTheNewDevice();
+};
+
+void TestQtSerialEngine::opensAtTheAskedFormat_data()
+{
+    QTest::addColumn<LineSettings>("settings");
+    QTest::addColumn<tcflag_t>("format");
+
+    QTest::newRow("9600,N,8,1") << k9600N81 << tcflag_t(CS8);
+    QTest::newRow("300,N,8,1") << LineSettings{300, Parity::None, 8, StopBits::One}
+                               << tcflag_t(CS8);
+    QTest::newRow("19200,E,7,2") << LineSettings{19200, Parity::Even, 7, StopBits::Two}
+                                 << tcflag_t(CS7 | PARENB | CSTOPB);
+    QTest::newRow("1200,O,8,1") << LineSettings{1200, Parity::Odd, 8, StopBits::One}
+                                << tcflag_t(CS8 | PARENB | PARODD);
+    QTest::newRow("4800,M,7,1") << LineSettings{4800, Parity::Mark, 7, StopBits::One}
+                                << tcflag_t(CS7 | PARENB | PARODD | CMSPAR);
+    QTest::newRow("2400,S,8,2") << LineSettings{2400, Parity::Space, 8, StopBits::Two}
+                                << tcflag_t(CS8 | PARENB | CMSPAR | CSTOPB);
+    QTest::newRow("110,N,5,1.5") << LineSettings{110, Parity::None, 5, StopBits::OneAndHalf}
+                                 << tcflag_t(CS5 | CSTOPB);
+    QTest::newRow("115200,E,6,1") << LineSettings{115200, Parity::Even, 6, StopBits::One}
+                                  << tcflag_t(CS6 | PARENB);
+    QTest::newRow("250000,N,8,1 (no B constant)")
+        << LineSettings{250000, Parity::None, 8, StopBits::One} << tcflag_t(CS8);
+}
+
+void TestQtSerialEngine::opensAtTheAskedFormat()
+{
+    QFETCH(LineSettings, settings);
+    QFETCH(tcflag_t, format);
+
+    PtyPair pty;
+    QVERIFY(pty.ok());
+
+    // Start from the opposite of what the engine must leave, so each check below
+    // can only pass if the engine changed it.
+    termios2 before{};
+    QVERIFY(ReadTermios(pty.slaveFd(), &before));
+    before.c_cflag = (before.c_cflag & ~HUPCL) | CRTSCTS;
+    before.c_iflag |= IXON | IXOFF;
+    QCOMPARE(::ioctl(pty.slaveFd(), TCSETS2, &before), 0);
+    QVERIFY(ReadTermios(pty.slaveFd(), &before));
+    QCOMPARE(before.c_cflag & (HUPCL | CRTSCTS), tcflag_t(CRTSCTS));
+    QCOMPARE(before.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+
+    QtSerialEngine engine;
+    RequestedCflags().clear();
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), settings));
+
+    termios2 after{};
+    QVERIFY(ReadTermios(pty.slaveFd(), &after));
+    QCOMPARE(after.c_ospeed, speed_t(settings.baud));
+    QCOMPARE(after.c_ispeed, speed_t(settings.baud));
+    constexpr tcflag_t kKeptByPty = PARODD | CMSPAR | CSTOPB;
+    QCOMPARE(after.c_cflag & kKeptByPty, format & kKeptByPty);
+    QVERIFY2(after.c_cflag & HUPCL, "HUPCL is not set after open");
+    QCOMPARE(after.c_cflag & CRTSCTS, tcflag_t(0));
+    QCOMPARE(after.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
+
+    constexpr tcflag_t kRewrittenByPty = CSIZE | PARENB;
+    const auto &requests = RequestedCflags();
+    QVERIFY2(std::any_of(requests.begin(), requests.end(),
+                         [&](tcflag_t cflag) {
+                             return (cflag & kRewrittenByPty) == (format & kRewrittenByPty);
+                         }),
+             "no request to the kernel carried the asked data bits and parity enable");
+}
+
+void TestQtSerialEngine::refusedOpenNamesTheCause_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<FaultCause>("cause");
+    // The errno whose words the reason must be; 0 where the words are not the OS's.
+    QTest::addColumn<int>("osError");
+
+    QTest::newRow("missing device") << Refusal::MissingPath << FaultCause::NoDevice << ENOENT;
+    QTest::newRow("not a terminal") << Refusal::NotATerminal << FaultCause::Other << ENOTTY;
+    QTest::newRow("no permission")
+        << Refusal::NoPermission << FaultCause::PermissionDenied << EACCES;
+    QTest::newRow("held by another engine") << Refusal::HeldByEngine << FaultCause::InUse << 0;
+    QTest::newRow("held exclusively, no lock file")
+        << Refusal::HeldExclusively << FaultCause::InUse << EBUSY;
+    QTest::newRow("data bits out of range") << Refusal::BadDataBits << FaultCause::BadSettings << 0;
+}
+
+void TestQtSerialEngine::refusedOpenNamesTheCause()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(FaultCause, cause);
+    QFETCH(int, osError);
+
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString device = pty.slavePath();
+    LineSettings settings = k9600N81;
+    QtSerialEngine holder;
+    bool asNobody = false;
+
+    switch (refusal) {
+    case Refusal::MissingPath:
+        device = dir.filePath(QStringLiteral("ttyUSB0"));
+        break;
+    case Refusal::NotATerminal:
+        device = QStringLiteral("/dev/null");
+        break;
+    case Refusal::NoPermission:
+        QCOMPARE(::fchmod(pty.slaveFd(), 0), 0);
+        asNobody = true;
+        break;
+    case Refusal::HeldByEngine:
+        VERIFY_SUCCEEDS(holder.Open(device, settings));
+        break;
+    case Refusal::HeldExclusively:
+        QCOMPARE(::fchmod(pty.slaveFd(), 0666), 0);
+        QCOMPARE(::ioctl(pty.slaveFd(), TIOCEXCL), 0);
+        asNobody = true;
+        break;
+    case Refusal::BadDataBits:
+        settings.dataBits = 9;
+        break;
+    }
+
+    QtSerialEngine engine;
+    EngineStatus status;
+    {
+        std::optional<Unprivileged> nobody;
+        if (asNobody) {
+            nobody.emplace();
+            if (!nobody->ok())
+                QSKIP("running as root, and seteuid(nobody) failed: root bypasses this refusal");
+        }
+        status = engine.Open(device, settings);
+    }
+
+    QVERIFY2(status, "open succeeded");
+    QCOMPARE(status->cause, cause);
+    QVERIFY(!status->reason.isEmpty());
+    if (osError != 0)
+        QCOMPARE(status->reason, qt_error_string(osError));
+    QVERIFY(!engine.IsOpen());
+    if (refusal == Refusal::HeldByEngine)
+        QVERIFY2(holder.IsOpen(), "a refused open disturbed the engine holding the port");
+}
+
+void TestQtSerialEngine::drivingALine_data()
+{
+    QTest::addColumn<PortState>("state");
+    QTest::addColumn<Line>("line");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<FaultCause>("cause");
+
+    const struct {
+        PortState state;
+        const char *name;
+        FaultCause cause;
+    } states[] = {
+        {PortState::Open, "pty open", FaultCause::NoModemLines},
+        {PortState::NeverOpened, "never opened", FaultCause::Other},
+        {PortState::Closed, "closed", FaultCause::Other},
+        {PortState::DeviceCut, "device cut", FaultCause::DeviceLost},
+    };
+    for (const auto &s : states) {
+        for (Line line : {Line::Rts, Line::Dtr}) {
+            for (bool on : {true, false}) {
+                QTest::addRow("%s %s, %s", line == Line::Rts ? "RTS" : "DTR", on ? "on" : "off",
+                              s.name)
+                    << s.state << line << on << s.cause;
+            }
+        }
+    }
+}
+
+void TestQtSerialEngine::drivingALine()
+{
+    QFETCH(PortState, state);
+    QFETCH(Line, line);
+    QFETCH(bool, on);
+    QFETCH(FaultCause, cause);
+
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QtSerialEngine engine;
+    if (state != PortState::NeverOpened)
+        VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    if (state == PortState::Closed)
+        VERIFY_SUCCEEDS(engine.Close());
+    if (state == PortState::DeviceCut)
+        pty.closeMaster();
+
+    const EngineStatus status = line == Line::Rts ? engine.SetRts(on) : engine.SetDtr(on);
+
+    QVERIFY2(status, "driving the line succeeded");
+    QCOMPARE(status->cause, cause);
+    QVERIFY(!status->reason.isEmpty());
+}
+
+void TestQtSerialEngine::closeLeavesItClosedAndOpenWorksAgain()
+{
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QtSerialEngine engine;
+
+    QVERIFY(!engine.IsOpen());
+    VERIFY_SUCCEEDS(engine.Close());
+    QVERIFY(!engine.IsOpen());
+
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    QVERIFY(engine.IsOpen());
+    VERIFY_SUCCEEDS(engine.Close());
+    QVERIFY(!engine.IsOpen());
+
+    // Closed means released: someone else can take the port now.
+    QtSerialEngine other;
+    VERIFY_SUCCEEDS(other.Open(pty.slavePath(), k9600N81));
+    VERIFY_SUCCEEDS(other.Close());
+
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    QVERIFY(engine.IsOpen());
+}
+
+void TestQtSerialEngine::closeAfterTheDeviceIsCutLeavesItClosed()
+{
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QtSerialEngine engine;
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    pty.closeMaster();
+
+    const EngineStatus status = engine.Close();
+
+    QVERIFY2(!engine.IsOpen(), qPrintable(Describe(status)));
+}
+
+void TestQtSerialEngine::openingAgainMovesToTheNewDevice()
+{
+    PtyPair first;
+    PtyPair second;
+    QVERIFY(first.ok());
+    QVERIFY(second.ok());
+    QtSerialEngine engine;
+
+    VERIFY_SUCCEEDS(engine.Open(first.slavePath(), k9600N81));
+    VERIFY_SUCCEEDS(engine.Open(second.slavePath(), {19200, Parity::Odd, 8, StopBits::One}));
+
+    QVERIFY(engine.IsOpen());
+    termios2 tio{};
+    QVERIFY(ReadTermios(second.slaveFd(), &tio));
+    QCOMPARE(tio.c_ospeed, speed_t(19200));
+    QtSerialEngine other;
+    VERIFY_SUCCEEDS(other.Open(first.slavePath(), k9600N81));
+}
+
+QTEST_GUILESS_MAIN(TestQtSerialEngine)
+#include "test_qt_serial_engine.moc"

@@ -1,0 +1,540 @@
+#include "rig.h"
+
+#include "elapsed_text.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kForgot =
+    QStringLiteral("Hai dimenticato di scrivere i secondi nel riquadro in alto!!");
+const QString kZero = QStringLiteral("Non puoi temporizzare zero!");
+const QString kWhole = QStringLiteral("Puoi scrivere soltanto numeri interi!");
+
+// What a circuit on the port and a person at the window see.
+struct Seen {
+    bool ticking;
+    bool portOpen;
+    bool rtsSetting;
+    bool rtsLine;
+    bool lampOpen;
+};
+
+Seen Look(const RunRig &rig)
+{
+    return {rig.window.ticking, rig.control.PortOpen(), rig.control.RTSEnable(), rig.engine.rts,
+            rig.window.lampOpen};
+}
+
+bool operator==(const Seen &a, const Seen &b)
+{
+    return a.ticking == b.ticking && a.portOpen == b.portOpen && a.rtsSetting == b.rtsSetting &&
+           a.rtsLine == b.rtsLine && a.lampOpen == b.lampOpen;
+}
+
+const Seen kIdle{false, false, false, false, false};
+const Seen kRunning{true, true, true, true, true};
+const Seen kHeld{false, true, true, true, true};
+const Seen kRunningClosed{true, false, true, false, false};
+const Seen kHeldClosed{false, false, true, false, false};
+
+enum class State { Idle, Running, Held, RunningClosed, HeldClosed };
+
+// Brings the rig into a state the way a user would get there.
+void Enter(RunRig &rig, State state)
+{
+    if (state == State::Idle)
+        return;
+    rig.window.entry = QStringLiteral("10");
+    rig.timing.StartRequest();
+    if (state == State::RunningClosed || state == State::HeldClosed) {
+        QVERIFY(!rig.line.ClosePortIfOpen()); // as a port choice does mid-run
+        rig.line.RefreshLamp();
+    }
+    if (state == State::Held || state == State::HeldClosed) {
+        rig.window.entry = QStringLiteral("1.5");
+        rig.timing.StartRequest();
+        rig.window.entry = QStringLiteral("10");
+    }
+    rig.window.messages.clear();
+}
+
+Seen Expected(State state)
+{
+    switch (state) {
+    case State::Idle:
+        return kIdle;
+    case State::Running:
+        return kRunning;
+    case State::Held:
+        return kHeld;
+    case State::RunningClosed:
+        return kRunningClosed;
+    case State::HeldClosed:
+        return kHeldClosed;
+    }
+    return kIdle;
+}
+
+void AddStates()
+{
+    QTest::addColumn<State>("state");
+    QTest::newRow("idle") << State::Idle;
+    QTest::newRow("running") << State::Running;
+    QTest::newRow("held") << State::Held;
+    QTest::newRow("running on a closed port") << State::RunningClosed;
+    QTest::newRow("held on a closed port") << State::HeldClosed;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(State)
+
+namespace QTest {
+template <> char *toString(const Seen &s)
+{
+    return qstrdup(QStringLiteral("ticking %1, port %2, RTS setting %3, RTS line %4, lamp %5")
+                       .arg(s.ticking)
+                       .arg(s.portOpen)
+                       .arg(s.rtsSetting)
+                       .arg(s.rtsLine)
+                       .arg(s.lampOpen)
+                       .toUtf8()
+                       .constData());
+}
+} // namespace QTest
+
+class TestTimingControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statesAreReachable_data() { AddStates(); }
+    void statesAreReachable();
+    void refusals_data();
+    void refusals();
+    void acceptedStartOpensRaisesAndTicks_data();
+    void acceptedStartOpensRaisesAndTicks();
+    void endsAtItsTargetAndNotATickBefore_data();
+    void endsAtItsTargetAndNotATickBefore();
+    void runOfThreeSeconds();
+    void elapsedFormat_data();
+    void elapsedFormat();
+    void editingTheBoxMovesTheEnd_data();
+    void editingTheBoxMovesTheEnd();
+    void startDuringARunCountsAgain();
+    void zeroRefusedMidRunEndsAtTheNextTick();
+    void heldUntilStop();
+    void stopAndResetFromEveryState_data();
+    void stopAndResetFromEveryState();
+    void steadyAcrossMidnightAndLongUptime_data();
+    void steadyAcrossMidnightAndLongUptime();
+    void failedOpenStartsNoRun_data();
+    void failedOpenStartsNoRun();
+    void faultAtTheEndIsReportedAfterTheLineIsDown();
+    void runEndsWhileAMessageIsShown();
+};
+
+void TestTimingControl::statesAreReachable()
+{
+    QFETCH(State, state);
+    RunRig rig;
+    Enter(rig, state);
+    QCOMPARE(Look(rig), Expected(state));
+}
+
+void TestTimingControl::refusals_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("stopsTicking");
+
+    const struct {
+        const char *name;
+        const char *entry;
+        const QString &message;
+        bool stopsTicking;
+    } cases[] = {
+        {"empty", "", kForgot, true},
+        {"zero", "0", kZero, false},
+        {"zeros", "000", kZero, false},
+        {"minus zero", "-0", kZero, false},
+        {"letters", "abc", kZero, false},
+        {"one blank", " ", kZero, false},
+        {"a point", ".", kZero, false},
+        {"a digit of another script", "\u0663", kZero, false},
+        {"trailing letter", "5a", kWhole, true},
+        {"decimal", "1.5", kWhole, true},
+        {"decimal comma", "1,5", kWhole, true},
+        {"negative", "-3", kWhole, true},
+        {"plus sign", "+5", kWhole, true},
+        {"blank before", " 5", kWhole, true},
+        {"blank after", "5 ", kWhole, true},
+        {"exponent", "1e3", kWhole, true},
+        {"letter after zeros", "00x", kZero, false},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("%s, idle", c.name)
+            << State::Idle << QString::fromUtf8(c.entry) << c.message << c.stopsTicking;
+        QTest::addRow("%s, mid-run", c.name)
+            << State::Running << QString::fromUtf8(c.entry) << c.message << c.stopsTicking;
+    }
+}
+
+void TestTimingControl::refusals()
+{
+    QFETCH(State, state);
+    QFETCH(QString, entry);
+    QFETCH(QString, message);
+    QFETCH(bool, stopsTicking);
+
+    RunRig rig;
+    Enter(rig, state);
+    const Seen before = Look(rig);
+    const double tempo1 = rig.timing.tempo1();
+    rig.log.Take();
+
+    rig.clock.Advance(2);
+    rig.window.entry = entry;
+    rig.timing.StartRequest();
+
+    QCOMPARE(rig.window.messages, QStringList{message});
+    Seen after = before;
+    if (stopsTicking)
+        after.ticking = false;
+    QCOMPARE(Look(rig), after);
+    QCOMPARE(rig.timing.tempo1(), tempo1);
+    // A refusal never touches the port or the RTS line.
+    for (const QString &event : rig.log.Take())
+        QVERIFY2(event.startsWith(u"message") || event.startsWith(u"ticking"), qPrintable(event));
+}
+
+void TestTimingControl::acceptedStartOpensRaisesAndTicks_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("one") << "1";
+    QTest::newRow("leading zeros") << "007";
+    QTest::newRow("a day") << "86400";
+    QTest::newRow("more than a double holds") << QString(400, u'9');
+}
+
+void TestTimingControl::acceptedStartOpensRaisesAndTicks()
+{
+    QFETCH(QString, entry);
+    RunRig rig;
+    rig.window.entry = entry;
+    rig.timing.StartRequest();
+
+    QCOMPARE(rig.log.events(),
+             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts off"),
+                          QStringLiteral("dtr on"), QStringLiteral("lamp open"),
+                          QStringLiteral("rts on"), QStringLiteral("ticking on")}));
+    QCOMPARE(Look(rig), kRunning);
+    QVERIFY(rig.engine.dtr);
+    QCOMPARE(rig.timing.tempo1(), rig.clock.now);
+    QVERIFY(rig.window.messages.isEmpty());
+    // The display keeps its text until the first tick.
+    QCOMPARE(rig.window.elapsed, u"0");
+}
+
+void TestTimingControl::endsAtItsTargetAndNotATickBefore_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("1 s") << "1" << 1.0;
+    QTest::newRow("007 is 7 s") << "007" << 7.0;
+    QTest::newRow("60 s") << "60" << 60.0;
+}
+
+void TestTimingControl::endsAtItsTargetAndNotATickBefore()
+{
+    QFETCH(QString, entry);
+    QFETCH(double, seconds);
+    RunRig rig;
+    rig.clock.now = 5000.0;
+    rig.window.entry = entry;
+    rig.timing.StartRequest();
+
+    rig.clock.now = 5000.0 + seconds - 0.001;
+    rig.timing.Tick();
+    QCOMPARE(Look(rig), kRunning);
+    QCOMPARE(rig.window.beeps, 0);
+
+    rig.clock.now = 5000.0 + seconds;
+    rig.timing.Tick();
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.beeps, 1);
+    QVERIFY(!rig.engine.dtr);
+}
+
+void TestTimingControl::runOfThreeSeconds()
+{
+    RunRig rig;
+    rig.window.entry = QStringLiteral("3");
+    rig.timing.StartRequest();
+    rig.log.Take();
+
+    const double stopped = rig.TickUntilStopped(0.25, 10);
+    QCOMPARE(stopped, rig.timing.tempo1() + 3);
+
+    QStringList shown;
+    for (const QString &e : rig.log.Matching(QStringLiteral("elapsed ")))
+        if (shown.isEmpty() || shown.last() != e)
+            shown.append(e);
+    QCOMPARE(shown, QStringList({QStringLiteral("elapsed 0"), QStringLiteral("elapsed 1"),
+                                 QStringLiteral("elapsed 2"), QStringLiteral("elapsed 3")}));
+    // The end, in its order: beep, RTS down, count stopped, port closed with
+    // both lines down first, lamp red.
+    QCOMPARE(rig.log.events().mid(rig.log.events().size() - 7),
+             QStringList({QStringLiteral("beep"), QStringLiteral("rts off"),
+                          QStringLiteral("ticking off"), QStringLiteral("rts off"),
+                          QStringLiteral("dtr off"), QStringLiteral("close"),
+                          QStringLiteral("lamp closed")}));
+    QCOMPARE(rig.window.beeps, 1);
+    QCOMPARE(rig.window.elapsed, u"3");
+    QCOMPARE(Look(rig), kIdle);
+}
+
+void TestTimingControl::elapsedFormat_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("below half") << 0.499 << "0";
+    QTest::newRow("half rounds up") << 0.5 << "1";
+    QTest::newRow("one and a half") << 1.5 << "2";
+    QTest::newRow("two and a half") << 2.5 << "3";
+    QTest::newRow("just past a whole") << 3.0004 << "3";
+    QTest::newRow("a hair below zero") << -0.2 << "0";
+    QTest::newRow("ten digits") << 9999999999.4 << "9999999999";
+    QTest::newRow("more than ten digits") << 123456789012.0 << "123456789012";
+    QTest::newRow("three days") << 259200.2 << "259200";
+}
+
+void TestTimingControl::elapsedFormat()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(ElapsedText(seconds), text);
+}
+
+void TestTimingControl::editingTheBoxMovesTheEnd_data()
+{
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<double>("endsAfter");
+    // A 10 s run, edited 2 s in.
+    QTest::newRow("lowered below the elapsed") << "1" << 2.5;
+    QTest::newRow("emptied") << "" << 2.5;
+    QTest::newRow("letters at the start") << "x10" << 2.5;
+    QTest::newRow("lowered, not yet passed") << "5" << 5.0;
+    QTest::newRow("trailing letters still read") << "5x" << 5.0;
+    QTest::newRow("raised") << "20" << 20.0;
+}
+
+void TestTimingControl::editingTheBoxMovesTheEnd()
+{
+    QFETCH(QString, edited);
+    QFETCH(double, endsAfter);
+    RunRig rig;
+    rig.window.entry = QStringLiteral("10");
+    rig.timing.StartRequest();
+    rig.TickUntilStopped(0.5, 2);
+    rig.window.entry = edited;
+
+    QCOMPARE(rig.TickUntilStopped(0.5, 60), rig.timing.tempo1() + endsAfter);
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.beeps, 1);
+}
+
+void TestTimingControl::startDuringARunCountsAgain()
+{
+    RunRig rig;
+    rig.window.entry = QStringLiteral("10");
+    rig.timing.StartRequest();
+    rig.TickUntilStopped(0.5, 6);
+    rig.log.Take();
+
+    rig.timing.StartRequest();
+    QCOMPARE(rig.timing.tempo1(), rig.clock.now);
+    // The line stays up: no close, no RTS drop, and the port is not reopened.
+    QCOMPARE(rig.log.Take(), QStringList({QStringLiteral("lamp open"), QStringLiteral("rts on"),
+                                          QStringLiteral("ticking on")}));
+    rig.timing.Tick();
+    QCOMPARE(rig.window.elapsed, u"0");
+    QCOMPARE(rig.TickUntilStopped(0.5, 60), rig.timing.tempo1() + 10);
+}
+
+void TestTimingControl::zeroRefusedMidRunEndsAtTheNextTick()
+{
+    RunRig rig;
+    rig.window.entry = QStringLiteral("10");
+    rig.timing.StartRequest();
+    rig.TickUntilStopped(0.5, 2);
+
+    rig.window.entry = QStringLiteral("0");
+    rig.timing.StartRequest();
+    QCOMPARE(Look(rig), kRunning);
+    rig.clock.Advance(0.001);
+    rig.timing.Tick();
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.beeps, 1);
+}
+
+void TestTimingControl::heldUntilStop()
+{
+    RunRig rig;
+    Enter(rig, State::Held);
+    rig.clock.Advance(3600);
+    QCOMPARE(Look(rig), kHeld);
+
+    rig.timing.Stop();
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY(!rig.engine.dtr);
+    QCOMPARE(rig.window.beeps, 0);
+}
+
+void TestTimingControl::stopAndResetFromEveryState_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("reset");
+    const State states[] = {State::Idle, State::Running, State::Held, State::RunningClosed,
+                            State::HeldClosed};
+    const char *names[] = {"idle", "running", "held", "running on a closed port",
+                           "held on a closed port"};
+    for (int i = 0; i < 5; ++i) {
+        QTest::addRow("STOP, %s", names[i]) << states[i] << false;
+        QTest::addRow("Reset, %s", names[i]) << states[i] << true;
+    }
+}
+
+void TestTimingControl::stopAndResetFromEveryState()
+{
+    QFETCH(State, state);
+    QFETCH(bool, reset);
+    RunRig rig;
+    Enter(rig, state);
+    rig.clock.Advance(4);
+    if (rig.window.ticking)
+        rig.timing.Tick();
+    const QString elapsed = rig.window.elapsed;
+    const double tempo1 = rig.timing.tempo1();
+
+    reset ? rig.timing.Reset() : rig.timing.Stop();
+
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY(!rig.engine.dtr);
+    QCOMPARE(rig.window.elapsed, reset ? QStringLiteral("0") : elapsed);
+    QCOMPARE(rig.timing.tempo1(), tempo1);
+    QVERIFY(rig.window.messages.isEmpty());
+    QCOMPARE(rig.window.beeps, 0);
+}
+
+void TestTimingControl::steadyAcrossMidnightAndLongUptime_data()
+{
+    QTest::addColumn<double>("startedAt");
+    // Readings of a monotonic clock: one that a time of day would wrap at
+    // midnight, and ones where a 32-bit float of seconds resolves only tens of
+    // milliseconds.
+    QTest::newRow("a second before 86400") << 86399.0;
+    QTest::newRow("eleven days") << 1.0e6;
+    QTest::newRow("three years") << 1.0e8;
+}
+
+void TestTimingControl::steadyAcrossMidnightAndLongUptime()
+{
+    QFETCH(double, startedAt);
+    RunRig rig;
+    rig.clock.now = startedAt;
+    rig.window.entry = QStringLiteral("3");
+    rig.timing.StartRequest();
+
+    const double stopped = rig.TickUntilStopped(0.001, 10);
+    QVERIFY(!rig.window.ticking);
+    QVERIFY2(qAbs(stopped - (startedAt + 3)) < 0.0015,
+             qPrintable(QString::number(stopped - startedAt, 'f', 6)));
+    QCOMPARE(rig.window.elapsed, u"3");
+}
+
+Q_DECLARE_METATYPE(FaultCause)
+
+void TestTimingControl::failedOpenStartsNoRun_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<FaultCause>("cause");
+    QTest::addColumn<bool>("atRts"); // fails on the first line change, not the open
+
+    QTest::newRow("missing device") << State::Idle << FaultCause::NoDevice << false;
+    QTest::newRow("permission") << State::Idle << FaultCause::PermissionDenied << false;
+    QTest::newRow("in use") << State::Idle << FaultCause::InUse << false;
+    QTest::newRow("no modem lines") << State::Idle << FaultCause::NoModemLines << true;
+    QTest::newRow("reopening for a run on a closed port")
+        << State::RunningClosed << FaultCause::PermissionDenied << false;
+}
+
+void TestTimingControl::failedOpenStartsNoRun()
+{
+    QFETCH(State, state);
+    QFETCH(FaultCause, cause);
+    QFETCH(bool, atRts);
+    RunRig rig;
+    Enter(rig, state);
+    const EngineError error{cause, QStringLiteral("OS words")};
+    if (atRts)
+        rig.engine.rtsFailure = error;
+    else
+        rig.engine.openFailures.insert(QStringLiteral("/dev/fake1"), error);
+    rig.window.lampOpen = true;
+
+    rig.window.entry = QStringLiteral("5");
+    rig.timing.StartRequest();
+
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY(!rig.engine.dtr);
+    const LineFault fault{LineFault::Action::Open, 1, QStringLiteral("/dev/fake1"), error};
+    QCOMPARE(rig.window.messages, QStringList{LineFaultMessage(fault)});
+    // Nothing on screen says the line is on while the message waits.
+    QCOMPARE(rig.log.events().last(), QStringLiteral("message ") + LineFaultMessage(fault));
+}
+
+void TestTimingControl::faultAtTheEndIsReportedAfterTheLineIsDown()
+{
+    RunRig rig;
+    rig.window.entry = QStringLiteral("1");
+    rig.timing.StartRequest();
+    rig.engine.rtsFailure = EngineError{FaultCause::Other, QStringLiteral("Input/output error")};
+    rig.engine.closeFailure = EngineError{FaultCause::Other, QStringLiteral("also")};
+    Seen seenDuringMessage{};
+    rig.window.whileMessageShown = [&] { seenDuringMessage = Look(rig); };
+
+    rig.TickUntilStopped(0.5, 5);
+
+    QCOMPARE(rig.window.messages.size(), 1);
+    QVERIFY(rig.window.messages.first().contains(u"Input/output error"));
+    // The setting is off, the port closed and the lamp red before the box shows.
+    QCOMPARE(seenDuringMessage, kIdle);
+}
+
+void TestTimingControl::runEndsWhileAMessageIsShown()
+{
+    // The window keeps ticking while a refusal waits for OK; the run must still
+    // end at its target.
+    RunRig rig;
+    rig.window.entry = QStringLiteral("3");
+    rig.timing.StartRequest();
+    rig.window.whileMessageShown = [&] {
+        rig.window.entry = QStringLiteral("3");
+        rig.TickUntilStopped(0.001, 10);
+    };
+    rig.TickUntilStopped(0.5, 1);
+
+    rig.window.entry = QStringLiteral("3.5");
+    rig.timing.StartRequest();
+
+    QCOMPARE(rig.window.messages, QStringList{kWhole});
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.beeps, 1);
+    QVERIFY(qAbs(rig.clock.now - (rig.timing.tempo1() + 3)) < 0.0015);
+}
+
+QTEST_GUILESS_MAIN(TestTimingControl)
+#include "test_timing_control.moc"

@@ -1,0 +1,11 @@
+#include "elapsed_text.h"
+
+#include <cmath>
+
+QString ElapsedText(double seconds)
+{
+    double whole = std::round(seconds);
+    if (whole == 0.0) // no "-0" for a hair below zero
+        whole = 0.0;
+    return QString::number(whole, 'f', 0);
+}

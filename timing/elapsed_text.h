@@ -1,0 +1,7 @@
+// The elapsed display's text: whole seconds in plain digits ("#########0"),
+// rounded to the nearest second, a half second upwards.
+#pragma once
+
+#include <QString>
+
+QString ElapsedText(double seconds);

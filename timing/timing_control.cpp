@@ -1,0 +1,105 @@
+#include "timing_control.h"
+
+#include "box_value.h"
+#include "clock.h"
+#include "control_line.h"
+#include "elapsed_text.h"
+#include "window_ops.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kForgotSeconds =
+    QStringLiteral("Hai dimenticato di scrivere i secondi nel riquadro in alto!!");
+const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
+const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
+
+bool OnlyDigits(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+LineStatus First(LineStatus a, LineStatus b)
+{
+    return a ? a : b;
+}
+
+} // namespace
+
+TimingControl::TimingControl(WindowOps &window, ControlLine &line, const Clock &clock)
+    : window_(window), line_(line), clock_(clock)
+{
+}
+
+void TimingControl::StartRequest()
+{
+    const QString text = window_.EntryText();
+    // The refusals keep their long-standing order and effects: the zero refusal
+    // leaves ticking alone, the other two stop the count but touch neither the
+    // port nor RTS.
+    if (text.isEmpty()) {
+        window_.ShowMessage(kForgotSeconds);
+        window_.SetTicking(false);
+        return;
+    }
+    if (BoxValue(text) == 0.0) {
+        window_.ShowMessage(kCannotTimeZero);
+        return;
+    }
+    if (!OnlyDigits(text)) {
+        window_.ShowMessage(kWholeNumbersOnly);
+        window_.SetTicking(false);
+        return;
+    }
+
+    if (auto fault = line_.OpenPortIfClosed())
+        return Halt(fault);
+    line_.RefreshLamp();
+    if (auto fault = line_.SetRTSEnable(true))
+        return Halt(fault);
+    window_.SetTicking(true);
+    tempo1_ = clock_.Now();
+}
+
+void TimingControl::Tick()
+{
+    const double now = clock_.Now();
+    window_.ShowElapsed(ElapsedText(now - tempo1_));
+    const double target = tempo1_ + BoxValue(window_.EntryText());
+    if (now < target)
+        return;
+
+    window_.Beep();
+    LineStatus fault = line_.SetRTSEnable(false);
+    window_.SetTicking(false);
+    fault = First(fault, line_.ClosePortIfOpen());
+    line_.RefreshLamp();
+    Report(fault);
+}
+
+void TimingControl::Stop()
+{
+    Halt(std::nullopt);
+}
+
+void TimingControl::Reset()
+{
+    window_.ShowElapsed(QStringLiteral("0"));
+    Halt(std::nullopt);
+}
+
+void TimingControl::Halt(LineStatus cause)
+{
+    window_.SetTicking(false);
+    LineStatus fault = First(cause, line_.SetRTSEnable(false));
+    fault = First(fault, line_.ClosePortIfOpen());
+    line_.RefreshLamp();
+    Report(fault);
+}
+
+void TimingControl::Report(const LineStatus &fault)
+{
+    if (fault)
+        window_.ShowMessage(LineFaultMessage(*fault));
+}

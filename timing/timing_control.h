@@ -1,0 +1,37 @@
+// A timed run: START checks the seconds in the box, opens the port and raises
+// RTS; each tick shows the seconds elapsed and, once the seconds in the box
+// have passed, beeps, drops RTS and closes the port; STOP and Reset end a run
+// at once.
+//
+// The length of a run is never stored: every tick reads the box afresh, so
+// editing the box during a run moves its end.
+#pragma once
+
+#include "line_fault.h"
+
+class Clock;
+class ControlLine;
+class WindowOps;
+
+class TimingControl {
+public:
+    TimingControl(WindowOps &window, ControlLine &line, const Clock &clock);
+
+    void StartRequest();
+    void Tick();
+    void Stop();
+    void Reset();
+
+    // The clock's reading when the current (or last) run was started.
+    double tempo1() const { return tempo1_; }
+
+private:
+    // Ends whatever is going on as STOP does, then reports the first fault.
+    void Halt(LineStatus cause);
+    void Report(const LineStatus &fault);
+
+    WindowOps &window_;
+    ControlLine &line_;
+    const Clock &clock_;
+    double tempo1_ = 0.0;
+};

@@ -1,0 +1,17 @@
+// What a run needs of the window. The window implements it with its widgets;
+// the tests with a fake that records every call.
+#pragma once
+
+#include <QString>
+
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+
+    virtual QString EntryText() const = 0;
+    virtual void ShowElapsed(const QString &text) = 0;
+    // Modal: returns when the user has dismissed the message.
+    virtual void ShowMessage(const QString &text) = 0;
+    virtual void Beep() = 0;
+    virtual void SetTicking(bool on) = 0;
+};
