@@ -1,0 +1,50 @@
+// A stand-in for brenzolo in the tests of how it ends: the real window and the
+// real signal handling, over the recording engine, with a run already going.
+// It leaves by the road named on its command line (quit, close, or a signal
+// from the test), then prints what the engine saw, one event a line.
+#include "clock.h"
+#include "event_log.h"
+#include "fake_engine.h"
+#include "form1.h"
+#include "quit_on_signals.h"
+#include "rig.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
+    const QString road = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+
+    EventLog log;
+    int status = 0;
+    {
+        FakeEngine engine(log);
+        const SteadyClock clock;
+        {
+            Form1 form(engine, clock, FakeDevices);
+            form.show();
+            form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("100"));
+            form.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+            if (road == u"quit")
+                QTimer::singleShot(50, &form, [&form] {
+                    form.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+                });
+            else if (road == u"close")
+                QTimer::singleShot(50, &form, &QWidget::close);
+            std::printf("running\n");
+            std::fflush(stdout);
+            status = QApplication::exec();
+        }
+        std::printf("line %s\n", engine.rts || engine.dtr ? "up" : "down");
+    }
+    for (const QString &event : log.events())
+        std::printf("%s\n", qPrintable(event));
+    return status;
+}

@@ -1,0 +1,112 @@
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+// How brenzolo ends: by Quit, by closing its window, or by a signal, at once and
+// with the lines of an open port dropped and the port closed.
+class TestEnding : public QObject {
+    Q_OBJECT
+
+private slots:
+    void midRunEveryRoadDropsTheLines_data();
+    void midRunEveryRoadDropsTheLines();
+    void theProgramEndsCleanlyOnEachSignal_data();
+    void theProgramEndsCleanlyOnEachSignal();
+};
+
+namespace {
+
+QProcessEnvironment Offscreen()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+// Whether the process has a handler of its own for the signal yet, as the
+// kernel tells in /proc; before that the signal would simply kill it.
+bool Catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signalNumber - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+void AddSignals()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+} // namespace
+
+void TestEnding::midRunEveryRoadDropsTheLines_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Quit") << "quit" << 0;
+    QTest::newRow("window closed") << "close" << 0;
+    QTest::newRow("SIGTERM") << "signal" << int(SIGTERM);
+    QTest::newRow("SIGINT") << "signal" << int(SIGINT);
+    QTest::newRow("SIGHUP") << "signal" << int(SIGHUP);
+}
+
+void TestEnding::midRunEveryRoadDropsTheLines()
+{
+    QFETCH(QString, road);
+    QFETCH(int, signalNumber);
+
+    QProcess child;
+    child.setProcessEnvironment(Offscreen());
+    child.start(QStringLiteral(ENDING_CHILD), {road});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(child.readLine(), QByteArray("running\n"));
+    if (signalNumber)
+        ::kill(child.processId(), signalNumber);
+    QVERIFY(child.waitForFinished(10000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList seen =
+        QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(seen.first(), u"line down");
+    // The run was on; the end drops RTS, then DTR, then closes.
+    const qsizetype on = seen.indexOf(QStringLiteral("rts on"));
+    QVERIFY(on > 0);
+    QCOMPARE(seen.mid(on + 1), QStringList({QStringLiteral("rts off"), QStringLiteral("dtr off"),
+                                            QStringLiteral("close")}));
+}
+
+void TestEnding::theProgramEndsCleanlyOnEachSignal_data()
+{
+    AddSignals();
+}
+
+void TestEnding::theProgramEndsCleanlyOnEachSignal()
+{
+    QFETCH(int, signalNumber);
+    QProcess program;
+    program.setProcessEnvironment(Offscreen());
+    program.start(QStringLiteral(BRENZOLO_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), signalNumber), 10000);
+    ::kill(program.processId(), signalNumber);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEnding)
+#include "test_ending.moc"

@@ -1,0 +1,362 @@
+#include "fake_clock.h"
+#include "fake_engine.h"
+#include "form1.h"
+#include "lamp_widget.h"
+#include "rig.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+
+// The window over the recording engine and a clock the test moves; the tick
+// timer is the window's own.
+struct Window {
+    EventLog log;
+    FakeEngine engine{log};
+    FakeClock clock;
+    Form1 form{engine, clock, FakeDevices};
+
+    Window()
+    {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    template <typename T> T *get(const char *name)
+    {
+        T *widget = form.findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no %s in Form1", name);
+        return widget;
+    }
+    QLineEdit *box() { return get<QLineEdit>("Text1"); }
+    QLabel *display() { return get<QLabel>("Label1"); }
+    LampWidget *lamp() { return get<LampWidget>("Shape1"); }
+    QTimer *timer() { return get<QTimer>("Timer1"); }
+    void click(const char *name) { QTest::mouseClick(get<QAbstractButton>(name), Qt::LeftButton); }
+
+    void start(const QString &seconds)
+    {
+        box()->clear();
+        QTest::keyClicks(box(), seconds);
+        click("Command1");
+    }
+};
+
+// Calls check on the next message box to open, then dismisses it with OK.
+void OnNextMessageBox(std::function<void(QMessageBox *)> check)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        check(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(5);
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUp();
+    void wholeRun();
+    void refusalsShowInTheMessageBox_data();
+    void refusalsShowInTheMessageBox();
+    void portFaultShowsInTheMessageBox();
+    void portChoiceWhileIdle();
+    void portChoiceMidRun();
+    void runEndsOnTimeWhileAMessageWaits();
+    void returnInTheBoxDoesNothing();
+    void designKeepsEveryControlInside();
+    void captionsFit();
+    void lookAsDesigned();
+    void focusOrder();
+};
+
+void TestForm1::startUp()
+{
+    Window w;
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+    QCOMPARE(w.display()->text(), u"0");
+    QVERIFY(w.box()->text().isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), w.box());
+    QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
+    QVERIFY(!w.get<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!w.timer()->isActive());
+    QVERIFY(w.log.events().isEmpty()); // no port opened, nothing set
+    QCOMPARE(w.form.windowTitle(), u"Brenzolo ");
+    QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(), u"/dev/fake1");
+    QCOMPARE(w.get<QRadioButton>("Option2")->toolTip(), u"/dev/fake2");
+}
+
+void TestForm1::wholeRun()
+{
+    Window w;
+    w.start(QStringLiteral("2"));
+    QVERIFY(w.engine.open);
+    QCOMPARE(w.engine.device, u"/dev/fake1");
+    QVERIFY(w.engine.rts);
+    QVERIFY(w.engine.dtr);
+    QCOMPARE(w.lamp()->shownColor(), kGreen);
+    QVERIFY(w.timer()->isActive());
+    QCOMPARE(w.timer()->timerType(), Qt::PreciseTimer);
+    QCOMPARE(w.timer()->interval(), 1);
+
+    w.clock.Advance(1.0);
+    QTRY_COMPARE(w.display()->text(), u"1");
+    QVERIFY(w.engine.rts);
+    w.clock.Advance(1.0);
+    QTRY_VERIFY(!w.timer()->isActive());
+    QCOMPARE(w.display()->text(), u"2");
+    QVERIFY(!w.engine.rts);
+    QVERIFY(!w.engine.dtr);
+    QVERIFY(!w.engine.open);
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+}
+
+void TestForm1::refusalsShowInTheMessageBox_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << ""
+                           << "Hai dimenticato di scrivere i secondi nel riquadro in alto!!";
+    QTest::newRow("zero") << "0"
+                          << "Non puoi temporizzare zero!";
+    QTest::newRow("decimal") << "1.5"
+                             << "Puoi scrivere soltanto numeri interi!";
+}
+
+void TestForm1::refusalsShowInTheMessageBox()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, message);
+    Window w;
+    bool shown = false;
+    OnNextMessageBox([&](QMessageBox *box) {
+        shown = true;
+        QCOMPARE(box->text(), message);
+        QCOMPARE(box->windowTitle(), u"BrenzoloNew");
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->buttons().size(), 1);
+        QVERIFY(box->isModal());
+    });
+    w.start(entry);
+    QVERIFY(shown);
+    QVERIFY(!w.engine.open);
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+}
+
+void TestForm1::portFaultShowsInTheMessageBox()
+{
+    Window w;
+    w.engine.openFailures.insert(QStringLiteral("/dev/fake1"),
+                                 {FaultCause::PermissionDenied, QStringLiteral("EACCES")});
+    QString text;
+    OnNextMessageBox([&](QMessageBox *box) {
+        text = box->text();
+        // The lamp already tells the truth while the message waits.
+        QCOMPARE(w.lamp()->shownColor(), kRed);
+    });
+    w.start(QStringLiteral("5"));
+    QVERIFY(text.startsWith(u"Impossibile aprire la porta COM 1 (/dev/fake1): permesso negato."));
+    QVERIFY(!w.timer()->isActive());
+}
+
+void TestForm1::portChoiceWhileIdle()
+{
+    Window w;
+    w.click("Option2");
+    QVERIFY(w.get<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!w.get<QRadioButton>("Option1")->isChecked());
+    QVERIFY(w.log.events().isEmpty());
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+
+    w.start(QStringLiteral("1"));
+    QCOMPARE(w.log.events().first(), u"open /dev/fake2 300,N,8,1");
+    QVERIFY(w.engine.rts);
+
+    // Back to COM 1: the format chosen stays 300 8N1.
+    w.click("Option1");
+    QVERIFY(!w.engine.open);
+    w.log.Take();
+    w.start(QStringLiteral("1"));
+    QCOMPARE(w.log.Take().first(), u"open /dev/fake1 300,N,8,1");
+}
+
+void TestForm1::portChoiceMidRun()
+{
+    Window w;
+    w.start(QStringLiteral("5"));
+    w.clock.Advance(1.0);
+    QTRY_COMPARE(w.display()->text(), u"1");
+
+    w.click("Option2");
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+    QVERIFY(!w.engine.open);
+    QVERIFY(!w.engine.rts);
+    QVERIFY(w.timer()->isActive());
+
+    w.clock.Advance(2.0);
+    QTRY_COMPARE(w.display()->text(), u"3");
+    w.clock.Advance(2.0);
+    QTRY_VERIFY(!w.timer()->isActive());
+    QCOMPARE(w.display()->text(), u"5");
+
+    w.log.Take();
+    w.start(QStringLiteral("1"));
+    QCOMPARE(w.log.Take().first(), u"open /dev/fake2 300,N,8,1");
+}
+
+void TestForm1::runEndsOnTimeWhileAMessageWaits()
+{
+    Window w;
+    w.start(QStringLiteral("3"));
+    bool endedWhileShown = false;
+    OnNextMessageBox([&](QMessageBox *) {
+        w.clock.Advance(3.0);
+        // The box is still up: only the window's own ticks can end the run.
+        QTRY_VERIFY(!w.engine.open);
+        endedWhileShown = !w.engine.rts && !w.timer()->isActive() && w.lamp()->shownColor() == kRed;
+    });
+    w.box()->setText(QStringLiteral("3a"));
+    w.click("Command1");
+    QVERIFY(endedWhileShown);
+}
+
+void TestForm1::returnInTheBoxDoesNothing()
+{
+    Window w;
+    QTest::keyClicks(w.box(), QStringLiteral("5"));
+    QTest::keyClick(w.box(), Qt::Key_Return);
+    QTest::keyClick(w.box(), Qt::Key_Enter);
+    QVERIFY(w.log.events().isEmpty());
+    for (auto *button : w.form.findChildren<QPushButton *>()) {
+        QVERIFY(!button->autoDefault());
+        QVERIFY(!button->isDefault());
+    }
+}
+
+void TestForm1::designKeepsEveryControlInside()
+{
+    Window w;
+    // 8424 x 4932 twips at 15 twips a pixel is the inner area.
+    QCOMPARE(w.form.size(), QSize(562, 329));
+    const QRect inside = w.form.rect();
+    const auto controls = w.form.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 12);
+    for (QWidget *control : controls)
+        QVERIFY2(inside.contains(control->geometry()), qPrintable(control->objectName()));
+}
+
+void TestForm1::captionsFit()
+{
+    Window w;
+    // The widest text each control must show: its caption, or the display's
+    // ten digits.
+    w.display()->setText(QStringLiteral("9999999999"));
+    w.box()->setText(QStringLiteral("9999999999"));
+    for (QWidget *control : w.form.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QString name = control->objectName();
+        const QFontMetrics metrics(control->font());
+        QSize needed;
+        QSize room = control->size();
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            needed = metrics.size(Qt::TextSingleLine, label->text());
+            room = label->contentsRect().size();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            needed = metrics.size(Qt::TextSingleLine, edit->text());
+            room = edit->contentsRect().size() - QSize(4, 0); // the edit's own margins
+        } else if (auto *radio = qobject_cast<QRadioButton *>(control)) {
+            const QStyle *style = radio->style();
+            const QSize text = metrics.size(Qt::TextSingleLine, radio->text());
+            needed =
+                QSize(style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
+                          style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio) +
+                          text.width(),
+                      qMax(text.height(), style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight,
+                                                             nullptr, radio)));
+        } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+            needed = metrics.size(Qt::TextSingleLine, button->text()) + QSize(8, 4);
+        } else {
+            continue;
+        }
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 in %2: needs %3x%4, has %5x%6")
+                                .arg(name, QFontInfo(control->font()).family())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+    }
+}
+
+void TestForm1::lookAsDesigned()
+{
+    Window w;
+    QCOMPARE(w.form.palette().color(QPalette::Window), QColor(0, 192, 192));
+    QCOMPARE(w.display()->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(w.display()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(w.display()->frameShape(), QFrame::Box);
+    QVERIFY(w.display()->alignment() & Qt::AlignRight);
+    QVERIFY(w.box()->alignment() & Qt::AlignRight);
+    QCOMPARE(w.lamp()->backColor(), kRed);
+    QCOMPARE(w.lamp()->fillColor(), kGreen);
+
+    const struct {
+        const char *name;
+        double points;
+        bool bold;
+    } fonts[] = {{"Label2", 9.6, false},  {"Label4", 9.6, false}, {"Command1", 9.6, false},
+                 {"Text1", 18, true},     {"Label1", 18, true},   {"Label3", 7.8, false},
+                 {"Option1", 7.8, false}, {"Option2", 7.8, false}};
+    for (const auto &f : fonts) {
+        const QFont font = w.get<QWidget>(f.name)->font();
+        QVERIFY2(qAbs(font.pointSizeF() - f.points) < 0.05, f.name);
+        QCOMPARE(font.bold(), f.bold);
+    }
+
+    // The lamp paints what it claims to show.
+    const QImage closed = w.lamp()->grab().toImage();
+    QCOMPARE(closed.pixelColor(closed.rect().center()), kRed);
+    w.start(QStringLiteral("9"));
+    const QImage open = w.lamp()->grab().toImage();
+    QCOMPARE(open.pixelColor(open.rect().center()), kGreen);
+}
+
+void TestForm1::focusOrder()
+{
+    Window w;
+    QStringList order;
+    QWidget *widget = w.box();
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    } while (widget != w.box());
+    QCOMPARE(order, QStringList({QStringLiteral("Text1"), QStringLiteral("Option1"),
+                                 QStringLiteral("Option2"), QStringLiteral("Command1"),
+                                 QStringLiteral("Command2"), QStringLiteral("Command3"),
+                                 QStringLiteral("Command4")}));
+}
+
+QTEST_MAIN(TestForm1)
+#include "test_form1.moc"
