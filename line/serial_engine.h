@@ -7,6 +7,7 @@
 #include "line_settings.h"
 
 #include <QString>
+#include <functional>
 
 class SerialEngine {
 public:
@@ -21,4 +22,19 @@ public:
     virtual EngineStatus SetDtr(bool on) = 0;
     // Always leaves the engine closed, even when the OS reports an error.
     virtual EngineStatus Close() = 0;
+
+    // Called from the event loop when the open device goes away by itself (a
+    // USB adapter pulled out), never from inside one of the calls above, which
+    // report their own failures.
+    void OnLost(std::function<void(const EngineError &)> handler) { lost_ = std::move(handler); }
+
+protected:
+    void ReportLost(const EngineError &error)
+    {
+        if (lost_)
+            lost_(error);
+    }
+
+private:
+    std::function<void(const EngineError &)> lost_;
 };
