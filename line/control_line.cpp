@@ -19,6 +19,11 @@ LineStatus ControlLine::ClosePortIfOpen()
     return control_.SetPortOpen(false);
 }
 
+void ControlLine::OnPortLost(std::function<void(const LineFault &)> handler)
+{
+    control_.OnPortLost(std::move(handler));
+}
+
 void ControlLine::RefreshLamp()
 {
     lamp_.ShowPortOpen(control_.PortOpen());

@@ -5,6 +5,8 @@
 
 #include "line_fault.h"
 
+#include <functional>
+
 class Lamp;
 class SerialControl;
 
@@ -22,6 +24,9 @@ public:
     // port and format for the next open. A run in progress keeps ticking, on a
     // closed port, and ends at its target.
     LineStatus ChoosePort(int port);
+
+    // Called when the open device goes away by itself, after the port is closed.
+    void OnPortLost(std::function<void(const LineFault &)> handler);
 
     const SerialControl &control() const { return control_; }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-// Nothing here reads the line, and an unbounded buffer would grow with whatever
-// the device sends for as long as the program runs; a full buffer only leaves
-// the bytes in the kernel.
+// Nothing here uses what the device sends: it is read only to be thrown away,
+// so that the port keeps watching the device (a full buffer would stop the
+// watch, and with it the news of a device that goes away).
 constexpr qint64 kReadBufferSize = 64;
 
 std::optional<QSerialPort::DataBits> QtDataBits(int dataBits)
@@ -133,6 +133,29 @@ EngineError NotOpen()
 QtSerialEngine::QtSerialEngine() : port_(std::make_unique<QSerialPort>())
 {
     port_->setReadBufferSize(kReadBufferSize);
+    QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(),
+                     [port = port_.get()] { port->readAll(); });
+    // A tty that has been hung up reads as end-of-file, which QSerialPort
+    // reports as a read error, and then fails every ioctl with EIO; asking for
+    // the termios tells a device that is gone from a passing read error.
+    // Queued, and heeded only while the port is still open: a call of this
+    // engine's own that fails reports that itself, and the control closes the
+    // port after it, before this runs.
+    QObject::connect(
+        port_.get(), &QSerialPort::errorOccurred, port_.get(),
+        [this](QSerialPort::SerialPortError error) {
+            if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+                return;
+            if (!port_->isOpen())
+                return;
+            termios tio{};
+            if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0)
+                return;
+            const int lost = errno;
+            if (lost == EIO || lost == ENXIO || lost == ENODEV)
+                ReportLost(OsError(FaultCause::DeviceLost, lost));
+        },
+        Qt::QueuedConnection);
 }
 
 QtSerialEngine::~QtSerialEngine() = default;

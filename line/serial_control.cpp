@@ -6,10 +6,12 @@
 SerialControl::SerialControl(SerialEngine &engine, EnvironmentLookup environment)
     : engine_(engine), environment_(std::move(environment))
 {
+    engine_.OnLost([this](const EngineError &error) { Lost(error); });
 }
 
 SerialControl::~SerialControl()
 {
+    engine_.OnLost(nullptr);
     if (PortOpen())
         Close();
 }
@@ -83,4 +85,13 @@ LineStatus SerialControl::Close()
 LineFault SerialControl::Fault(LineFault::Action action, EngineError error) const
 {
     return LineFault{action, commPort_, Device(), std::move(error)};
+}
+
+void SerialControl::Lost(const EngineError &error)
+{
+    const LineFault fault = Fault(LineFault::Action::SetRts, error);
+    if (PortOpen())
+        Close();
+    if (portLost_)
+        portLost_(fault);
 }

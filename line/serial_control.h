@@ -13,6 +13,7 @@
 #include "port_devices.h"
 
 #include <QString>
+#include <functional>
 
 class SerialEngine;
 
@@ -50,10 +51,18 @@ public:
     // The device file that CommPort means now.
     QString Device() const;
 
+    // Called when the open device goes away by itself; the control has closed
+    // the port, as safely as the OS allows, before it calls.
+    void OnPortLost(std::function<void(const LineFault &)> handler)
+    {
+        portLost_ = std::move(handler);
+    }
+
 private:
     LineStatus Open();
     LineStatus Close();
     LineFault Fault(LineFault::Action action, EngineError error) const;
+    void Lost(const EngineError &error);
 
     SerialEngine &engine_;
     EnvironmentLookup environment_;
@@ -61,4 +70,5 @@ private:
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,n,8,1");
     int inputLen_ = 0;
+    std::function<void(const LineFault &)> portLost_;
 };

@@ -85,6 +85,7 @@ private slots:
     void portChoiceWhileIdle();
     void portChoiceMidRun();
     void runEndsOnTimeWhileAMessageWaits();
+    void newsWhileAMessageWaitsJoinsItsBox();
     void returnInTheBoxDoesNothing();
     void designKeepsEveryControlInside();
     void captionsFit();
@@ -240,6 +241,32 @@ void TestForm1::runEndsOnTimeWhileAMessageWaits()
     w.box()->setText(QStringLiteral("3a"));
     w.click("Command1");
     QVERIFY(endedWhileShown);
+}
+
+void TestForm1::newsWhileAMessageWaitsJoinsItsBox()
+{
+    Window w;
+    w.start(QStringLiteral("30"));
+    QString text;
+    int boxes = 0;
+    OnNextMessageBox([&](QMessageBox *box) {
+        // The adapter is pulled out while the refusal waits for OK.
+        w.engine.Lose(QStringLiteral("Input/output error"));
+        QCoreApplication::processEvents();
+        text = box->text();
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            boxes += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+        QVERIFY(!w.engine.open);
+        QCOMPARE(w.lamp()->shownColor(), kRed);
+    });
+    w.box()->setText(QStringLiteral("x"));
+    w.click("Command1");
+
+    QCOMPARE(boxes, 1);
+    QCOMPARE(text, QStringLiteral("Non puoi temporizzare zero!\nLa porta COM 1 (/dev/fake1) non è "
+                                  "più disponibile: Input/output error."));
+    QVERIFY(!w.timer()->isActive());
+    QVERIFY(!w.engine.rts);
 }
 
 void TestForm1::returnInTheBoxDoesNothing()

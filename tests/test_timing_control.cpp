@@ -132,6 +132,10 @@ private slots:
     void failedOpenStartsNoRun();
     void faultAtTheEndIsReportedAfterTheLineIsDown();
     void runEndsWhileAMessageIsShown();
+    void lostDeviceEndsTheRunOnce_data();
+    void lostDeviceEndsTheRunOnce();
+    void hugeNumbersRunUntilStop_data();
+    void hugeNumbersRunUntilStop();
 };
 
 void TestTimingControl::statesAreReachable()
@@ -534,6 +538,58 @@ void TestTimingControl::runEndsWhileAMessageIsShown()
     QCOMPARE(Look(rig), kIdle);
     QCOMPARE(rig.window.beeps, 1);
     QVERIFY(qAbs(rig.clock.now - (rig.timing.tempo1() + 3)) < 0.0015);
+}
+
+void TestTimingControl::lostDeviceEndsTheRunOnce_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::newRow("running") << State::Running;
+    QTest::newRow("held") << State::Held;
+}
+
+void TestTimingControl::lostDeviceEndsTheRunOnce()
+{
+    QFETCH(State, state);
+    RunRig rig;
+    rig.line.OnPortLost([&](const LineFault &fault) { rig.timing.PortLost(fault); });
+    Enter(rig, state);
+
+    rig.engine.Lose(QStringLiteral("Input/output error"));
+
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.messages,
+             QStringList{QStringLiteral("La porta COM 1 (/dev/fake1) non è più disponibile: "
+                                        "Input/output error.")});
+    // Nothing is left ticking to say it again.
+    rig.clock.Advance(1);
+    QCOMPARE(rig.TickUntilStopped(0.001, 1), rig.clock.now);
+    QCOMPARE(rig.window.messages.size(), 1);
+    QCOMPARE(rig.window.beeps, 0);
+}
+
+void TestTimingControl::hugeNumbersRunUntilStop_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("twenty digits") << "99999999999999999999";
+    QTest::newRow("as many digits as the box holds") << QString(32767, u'9');
+}
+
+void TestTimingControl::hugeNumbersRunUntilStop()
+{
+    QFETCH(QString, entry);
+    RunRig rig;
+    rig.window.entry = entry;
+    rig.timing.StartRequest();
+    QCOMPARE(Look(rig), kRunning);
+
+    const double threeDays = 3 * 86400.0;
+    rig.TickUntilStopped(3600, threeDays);
+    QCOMPARE(Look(rig), kRunning);
+    QCOMPARE(rig.window.elapsed, u"259200");
+
+    rig.timing.Stop();
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.elapsed, u"259200");
 }
 
 QTEST_GUILESS_MAIN(TestTimingControl)

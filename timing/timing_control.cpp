@@ -89,6 +89,11 @@ void TimingControl::Reset()
     Halt(std::nullopt);
 }
 
+void TimingControl::PortLost(const LineFault &fault)
+{
+    Halt(fault);
+}
+
 void TimingControl::Halt(LineStatus cause)
 {
     window_.SetTicking(false);

@@ -21,6 +21,9 @@ public:
     void Tick();
     void Stop();
     void Reset();
+    // The open device went away by itself: the run ends as STOP would end it,
+    // and the user is told once.
+    void PortLost(const LineFault &fault);
 
     // The clock's reading when the current (or last) run was started.
     double tempo1() const { return tempo1_; }

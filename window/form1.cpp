@@ -44,6 +44,7 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, EnvironmentLookup environ
     connect(ui_->Command4, &QPushButton::clicked, this, [this] { timing_.Reset(); });
     connect(ui_->Command3, &QPushButton::clicked, this, [] { QCoreApplication::exit(0); });
     connect(&Timer1_, &QTimer::timeout, this, [this] { timing_.Tick(); });
+    line_.OnPortLost([this](const LineFault &fault) { timing_.PortLost(fault); });
     connect(ui_->Option1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             ChoosePort(1);
@@ -70,7 +71,15 @@ void Form1::ShowElapsed(const QString &text)
 
 void Form1::ShowMessage(const QString &text)
 {
+    // Ticks go on while a message waits for OK, and one of them may have news
+    // of its own: it joins the box on screen rather than piling another on it.
+    if (shownMessage_) {
+        if (!shownMessage_->text().split(u'\n').contains(text))
+            shownMessage_->setText(shownMessage_->text() + u'\n' + text);
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
+    shownMessage_ = &box;
     box.exec();
 }
 

@@ -11,6 +11,7 @@
 #include "timing_control.h"
 #include "window_ops.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -19,6 +20,7 @@ namespace Ui {
 class Form1;
 }
 class Clock;
+class QMessageBox;
 class SerialEngine;
 
 class Form1 final : public QWidget, public WindowOps, public Lamp {
@@ -41,6 +43,7 @@ private:
     void Report(const LineStatus &fault);
 
     std::unique_ptr<Ui::Form1> ui_;
+    QPointer<QMessageBox> shownMessage_;
     QTimer Timer1_;
     SerialControl MSComm1_;
     ControlLine line_;

@@ -53,3 +53,10 @@ EngineStatus FakeEngine::Close()
     rts = dtr = false;
     return closeFailure;
 }
+
+void FakeEngine::Lose(const QString &reason)
+{
+    log_.Add(QStringLiteral("lost"));
+    rtsFailure = dtrFailure = EngineError{FaultCause::DeviceLost, reason};
+    ReportLost({FaultCause::DeviceLost, reason});
+}

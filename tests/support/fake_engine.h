@@ -18,6 +18,10 @@ public:
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
 
+    // The device goes away, as a pulled-out adapter does: its lines no longer
+    // answer, and the engine says so from the event loop.
+    void Lose(const QString &reason);
+
     // Line levels as a circuit on the port would see them.
     bool open = false;
     bool rts = false;
