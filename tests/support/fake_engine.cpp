@@ -24,23 +24,23 @@ EngineStatus FakeEngine::Open(const QString &path, const LineSettings &format)
 
 EngineStatus FakeEngine::SetRts(bool on)
 {
-    log_.Add(QStringLiteral("rts ") + OnOff(on));
-    if (!open)
-        return EngineError{FaultCause::Other, QStringLiteral("not open")};
-    if (rtsFailure)
-        return rtsFailure;
-    rts = on;
-    return std::nullopt;
+    return Drive(QStringLiteral("rts"), rts, rtsFailure, on);
 }
 
 EngineStatus FakeEngine::SetDtr(bool on)
 {
-    log_.Add(QStringLiteral("dtr ") + OnOff(on));
+    return Drive(QStringLiteral("dtr"), dtr, dtrFailure, on);
+}
+
+EngineStatus FakeEngine::Drive(const QString &name, bool &level, const EngineStatus &failure,
+                               bool on)
+{
+    log_.Add(name + u' ' + OnOff(on));
     if (!open)
         return EngineError{FaultCause::Other, QStringLiteral("not open")};
-    if (dtrFailure)
-        return dtrFailure;
-    dtr = on;
+    if (failure)
+        return failure;
+    level = on;
     return std::nullopt;
 }
 

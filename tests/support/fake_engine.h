@@ -36,5 +36,7 @@ public:
     EngineStatus closeFailure;
 
 private:
+    EngineStatus Drive(const QString &name, bool &level, const EngineStatus &failure, bool on);
+
     EventLog &log_;
 };
