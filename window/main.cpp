@@ -4,13 +4,33 @@
 #include "quit_on_signals.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <csignal>
+
+namespace {
+
+// The copy built into the program, for when it runs from the build tree and
+// the icon theme has no brenzolo.
+QIcon BuiltInIcon()
+{
+    QIcon icon;
+    QDirIterator sizes(QStringLiteral(":/icons"), {QStringLiteral("brenzolo.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brenzolo"));
     QApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brenzolo"), BuiltInIcon()));
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
     // Declared in this order so that the window, and the serial control in
