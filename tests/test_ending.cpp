@@ -82,11 +82,12 @@ void TestEnding::midRunEveryRoadDropsTheLines()
     const QStringList seen =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(seen.first(), u"line down");
-    // The run was on; the end drops RTS, then DTR, then closes.
-    const qsizetype on = seen.indexOf(QStringLiteral("rts on"));
-    QVERIFY(on > 0);
-    QCOMPARE(seen.mid(on + 1), QStringList({QStringLiteral("rts off"), QStringLiteral("dtr off"),
-                                            QStringLiteral("close")}));
+    // The run was on, and nothing but the end touched the line after it
+    // started: RTS dropped, then DTR, then the port closed.
+    QCOMPARE(seen.mid(1),
+             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
+                          QStringLiteral("dtr on"), QStringLiteral("rts off"),
+                          QStringLiteral("dtr off"), QStringLiteral("close")}));
 }
 
 void TestEnding::theProgramEndsCleanlyOnEachSignal_data()

@@ -230,9 +230,9 @@ void TestTimingControl::acceptedStartOpensRaisesAndTicks()
     rig.timing.StartRequest();
 
     QCOMPARE(rig.log.events(),
-             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts off"),
+             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
                           QStringLiteral("dtr on"), QStringLiteral("lamp open"),
-                          QStringLiteral("rts on"), QStringLiteral("ticking on")}));
+                          QStringLiteral("ticking on")}));
     QCOMPARE(Look(rig), kRunning);
     QVERIFY(rig.engine.dtr);
     QCOMPARE(rig.timing.tempo1(), rig.clock.now);
@@ -361,7 +361,7 @@ void TestTimingControl::startDuringARunCountsAgain()
     rig.timing.StartRequest();
     QCOMPARE(rig.timing.tempo1(), rig.clock.now);
     // The line stays up: no close, no RTS drop, and the port is not reopened.
-    QCOMPARE(rig.log.Take(), QStringList({QStringLiteral("lamp open"), QStringLiteral("rts on"),
+    QCOMPARE(rig.log.Take(), QStringList({QStringLiteral("rts on"), QStringLiteral("lamp open"),
                                           QStringLiteral("ticking on")}));
     rig.timing.Tick();
     QCOMPARE(rig.window.elapsed, u"0");

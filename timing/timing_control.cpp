@@ -53,11 +53,14 @@ void TimingControl::StartRequest()
         return;
     }
 
+    // RTS is asked for before the open, which applies it: the kernel raises
+    // RTS as the device opens, and lowering it in between would cut the load
+    // off for a millisecond just as it switched on.
+    if (auto fault = line_.SetRTSEnable(true))
+        return Halt(fault);
     if (auto fault = line_.OpenPortIfClosed())
         return Halt(fault);
     line_.RefreshLamp();
-    if (auto fault = line_.SetRTSEnable(true))
-        return Halt(fault);
     window_.SetTicking(true);
     tempo1_ = clock_.Now();
 }
