@@ -1,20 +1,23 @@
 #include "line_settings.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace {
 
 constexpr int kMaxBaud = 4'000'000;
 
+// Digits only; a value past kMaxBaud stays just past it, however many digits
+// follow, so that no field can overflow and leading zeros count for nothing.
 std::optional<int> ReadPositive(QStringView field)
 {
-    if (field.isEmpty() || field.size() > 7)
+    if (field.isEmpty())
         return std::nullopt;
     int value = 0;
     for (QChar c : field) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
+        value = std::min(value * 10 + (c.unicode() - u'0'), kMaxBaud + 1);
     }
     return value;
 }
@@ -23,7 +26,11 @@ std::optional<Parity> ReadParity(QStringView field)
 {
     if (field.size() != 1)
         return std::nullopt;
-    switch (field[0].toUpper().unicode()) {
+    // ASCII folding only: QChar::toUpper would take the long s (U+017F) for S.
+    char16_t letter = field[0].unicode();
+    if (letter >= u'a' && letter <= u'z')
+        letter = static_cast<char16_t>(letter - u'a' + u'A');
+    switch (letter) {
     case u'N':
         return Parity::None;
     case u'E':
@@ -39,6 +46,7 @@ std::optional<Parity> ReadParity(QStringView field)
     }
 }
 
+// Stop bits are words of their own ("1.5" is no number to read), taken as written.
 std::optional<StopBits> ReadStopBits(QStringView field)
 {
     if (field == u"1")

@@ -34,6 +34,9 @@ void TestLineSettings::readsFormats_data()
         << "110,M,5,1.5";
     QTest::newRow("space") << "2400,S,6,1" << LineSettings{2400, Parity::Space, 6, StopBits::One}
                            << "2400,S,6,1";
+    QTest::newRow("leading zeros")
+        << "00009600,N,0000008,1" << LineSettings{9600, Parity::None, 8, StopBits::One}
+        << "9600,N,8,1";
     QTest::newRow("custom speed") << "250000,N,8,1"
                                   << LineSettings{250000, Parity::None, 8, StopBits::One}
                                   << "250000,N,8,1";
@@ -72,6 +75,8 @@ void TestLineSettings::refusesNonFormats_data()
     QTest::newRow("three stop bits") << "9600,N,8,3";
     QTest::newRow("stop bits with comma") << "9600,N,8,1,5";
     QTest::newRow("semicolons") << "9600;N;8;1";
+    QTest::newRow("long s is no S") << "9600,\u017f,8,1";
+    QTest::newRow("fullwidth digits") << "\uff19\uff16\uff10\uff10,N,8,1";
 }
 
 void TestLineSettings::refusesNonFormats()
