@@ -125,8 +125,13 @@ void TestForm1::wholeRun()
     w.clock.Advance(1.0);
     QTRY_COMPARE(w.display()->text(), u"1");
     QVERIFY(w.engine.rts);
-    w.clock.Advance(1.0);
+    // In the last millisecond the tick comes at every turn of the loop.
+    w.clock.Advance(0.9995);
+    QTRY_COMPARE(w.timer()->interval(), 0);
+    QVERIFY(w.engine.rts);
+    w.clock.Advance(0.0005);
     QTRY_VERIFY(!w.timer()->isActive());
+    QCOMPARE(w.timer()->interval(), 1);
     QCOMPARE(w.display()->text(), u"2");
     QVERIFY(!w.engine.rts);
     QVERIFY(!w.engine.dtr);

@@ -117,6 +117,7 @@ private slots:
     void endsAtItsTargetAndNotATickBefore_data();
     void endsAtItsTargetAndNotATickBefore();
     void runOfThreeSeconds();
+    void fastTickForTheLastMillisecondOnly();
     void elapsedFormat_data();
     void elapsedFormat();
     void editingTheBoxMovesTheEnd_data();
@@ -297,6 +298,36 @@ void TestTimingControl::runOfThreeSeconds()
     QCOMPARE(rig.window.beeps, 1);
     QCOMPARE(rig.window.elapsed, u"3");
     QCOMPARE(Look(rig), kIdle);
+}
+
+void TestTimingControl::fastTickForTheLastMillisecondOnly()
+{
+    RunRig rig;
+    rig.window.entry = QStringLiteral("2");
+    rig.timing.StartRequest();
+    const double target = rig.timing.tempo1() + 2;
+    QVERIFY(!rig.window.tickingFast);
+
+    rig.clock.now = target - 0.0011;
+    rig.timing.Tick();
+    QVERIFY(!rig.window.tickingFast);
+    rig.clock.now = target - 0.0004;
+    rig.timing.Tick();
+    QVERIFY(rig.window.tickingFast);
+
+    // A longer run typed in now puts the end back out of reach.
+    rig.window.entry = QStringLiteral("3");
+    rig.timing.Tick();
+    QVERIFY(!rig.window.tickingFast);
+    QCOMPARE(Look(rig), kRunning);
+
+    rig.window.entry = QStringLiteral("2");
+    rig.timing.Tick();
+    QVERIFY(rig.window.tickingFast);
+    rig.clock.now = target;
+    rig.timing.Tick();
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY(!rig.window.tickingFast);
 }
 
 void TestTimingControl::elapsedFormat_data()

@@ -15,6 +15,8 @@ const QString kForgotSeconds =
 const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
 const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
 
+constexpr double kLastMillisecond = 0.001;
+
 bool OnlyDigits(const QString &text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -69,9 +71,11 @@ void TimingControl::Tick()
 {
     const double now = clock_.Now();
     window_.ShowElapsed(ElapsedText(now - tempo1_));
-    const double target = tempo1_ + BoxValue(window_.EntryText());
-    if (now < target)
+    const double target = tempo1_ + BoxSeconds();
+    if (now < target) {
+        window_.SetTickingFast(target - now < kLastMillisecond);
         return;
+    }
 
     window_.Beep();
     LineStatus fault = line_.SetRTSEnable(false);
@@ -104,6 +108,16 @@ void TimingControl::Halt(LineStatus cause)
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
     Report(fault);
+}
+
+double TimingControl::BoxSeconds()
+{
+    const QString text = window_.EntryText();
+    if (text != boxText_) {
+        boxText_ = text;
+        boxSeconds_ = BoxValue(text);
+    }
+    return boxSeconds_;
 }
 
 void TimingControl::Report(const LineStatus &fault)

@@ -9,6 +9,8 @@
 
 #include "line_fault.h"
 
+#include <QString>
+
 class Clock;
 class ControlLine;
 class WindowOps;
@@ -32,9 +34,16 @@ private:
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);
     void Report(const LineStatus &fault);
+    // The seconds in the box, read again only when its text has changed: the
+    // longest text the box holds takes a tenth of a millisecond to read, and
+    // a tick comes every millisecond. The box hands out its own string until
+    // it is edited, so the comparison costs next to nothing.
+    double BoxSeconds();
 
     WindowOps &window_;
     ControlLine &line_;
     const Clock &clock_;
     double tempo1_ = 0.0;
+    QString boxText_;
+    double boxSeconds_ = 0.0; // BoxValue(boxText_)
 };

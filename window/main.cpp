@@ -30,6 +30,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("brenzolo"));
     QApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
+    // A steady caret: a blinking one wakes the program twice a second while
+    // nothing is timed, and repaints the whole box at every blink, which with
+    // a long text in it delays the ticks of a run.
+    QApplication::setCursorFlashTime(0);
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brenzolo"), BuiltInIcon()));
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
