@@ -1,0 +1,49 @@
+// A serial engine with no device behind it that stamps every change of a line
+// the moment the control asks for it, the way the circuit on RTS would see it.
+// The stamp is taken before anything else in the call: a real engine's ioctl
+// comes after the same point, so what the bench measures is the program's
+// share of the delay, not the driver's.
+#pragma once
+
+#include "serial_engine.h"
+
+#include <cstdint>
+#include <functional>
+
+// The ports of the bench's runs: never a real device. The recording engine
+// opens nothing, and the paths make sure that nothing else would either.
+inline QString NoDevices(const QString &name)
+{
+    if (name == u"BRENZOLO_COM1")
+        return QStringLiteral("/nonexistent/brenzolo-bench-com1");
+    if (name == u"BRENZOLO_COM2")
+        return QStringLiteral("/nonexistent/brenzolo-bench-com2");
+    return {};
+}
+
+class RecordingEngine final : public SerialEngine {
+public:
+    enum class Line { Rts, Dtr };
+
+    EngineStatus Open(const QString &device, const LineSettings &settings) override;
+    bool IsOpen() const override { return open_; }
+    EngineStatus SetRts(bool on) override;
+    EngineStatus SetDtr(bool on) override;
+    EngineStatus Close() override;
+
+    bool rts() const { return rts_; }
+    // The last time RTS went up: after START, the run's "RTS on".
+    std::int64_t rtsOnNs() const { return rtsOn_; }
+
+    // Called on every change of level, after it is stamped; it runs inside the
+    // program's own call, so it must only note and post.
+    std::function<void(Line line, bool on, std::int64_t at)> onChange;
+
+private:
+    void Level(Line line, bool &level, bool on, std::int64_t at);
+
+    bool open_ = false;
+    bool rts_ = false;
+    bool dtr_ = false;
+    std::int64_t rtsOn_ = 0;
+};
