@@ -4,6 +4,8 @@
 #include "clock.h"
 #include "elapsed_text.h"
 #include "form1.h"
+#include "port_choices.h"
+#include "serial_catalogue.h"
 #include "prototypes.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
@@ -142,7 +144,7 @@ void PrintRun(const RunRecord &r)
 class FormWorker : public QObject {
 public:
     explicit FormWorker(const Options &o)
-        : o_(o), form_(o.kind == "form" ? engine_ : spare_, clock_, NoDevices),
+        : o_(o), form_(o.kind == "form" ? engine_ : spare_, clock_, NoDevices()),
           rng_(unsigned(getpid()))
     {
         box_ = Child<QLineEdit>(form_, "Text1");
@@ -437,7 +439,7 @@ int Ticks(const Options &o)
     AsMainSetsUp();
     RecordingEngine engine, plainEngine, fdEngine, sleepEngine;
     StampingClock clock;
-    Form1 form(engine, clock, NoDevices);
+    Form1 form(engine, clock, NoDevices());
     ProtoRun plainRun(ProtoTick::Plain, form, plainEngine, clock);
     ProtoRun fdRun(ProtoTick::TimerFd, form, fdEngine, clock);
     ProtoRun sleepRun(ProtoTick::SleepLastMillisecond, form, sleepEngine, clock);
@@ -606,7 +608,7 @@ int Idle(const Options &o)
     AsMainSetsUp();
     RecordingEngine engine;
     StampingClock clock;
-    Form1 form(engine, clock, NoDevices);
+    Form1 form(engine, clock, NoDevices());
     form.show();
     Wait(0.5);
     Quiet("window-before-any-run", o.quietSeconds, counter);
@@ -714,7 +716,10 @@ int Startup(int argc, char *argv[], const Options &o)
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
     QtSerialEngine engine;
     const SteadyClock clock;
-    Form1 form(engine, clock);
+    SettingsPortChoices choices;
+    const SerialCatalogue catalogue;
+    PortDevices devices(ProcessEnvironment, {}, &choices, &catalogue);
+    Form1 form(engine, clock, devices);
     std::printf("constructed %lld\n", (long long)NowNs());
     form.winId();
     form.windowHandle()->installEventFilter(&watch);

@@ -5,6 +5,7 @@
 // share of the delay, not the driver's.
 #pragma once
 
+#include "port_devices.h"
 #include "serial_engine.h"
 
 #include <cstdint>
@@ -12,13 +13,19 @@
 
 // The ports of the bench's runs: never a real device. The recording engine
 // opens nothing, and the paths make sure that nothing else would either.
-inline QString NoDevices(const QString &name)
+inline std::optional<QString> NoDeviceNames(const QString &name)
 {
     if (name == u"BRENZOLO_COM1")
         return QStringLiteral("/nonexistent/brenzolo-bench-com1");
     if (name == u"BRENZOLO_COM2")
         return QStringLiteral("/nonexistent/brenzolo-bench-com2");
-    return {};
+    return std::nullopt;
+}
+
+inline PortDevices &NoDevices()
+{
+    static PortDevices devices(NoDeviceNames);
+    return devices;
 }
 
 class RecordingEngine final : public SerialEngine {

@@ -1,9 +1,13 @@
 #include "control_line.h"
 
 #include "lamp.h"
+#include "port_devices.h"
 #include "serial_control.h"
 
-ControlLine::ControlLine(SerialControl &control, Lamp &lamp) : control_(control), lamp_(lamp) {}
+ControlLine::ControlLine(SerialControl &control, Lamp &lamp, PortDevices &devices)
+    : control_(control), lamp_(lamp), devices_(devices)
+{
+}
 
 LineStatus ControlLine::OpenPortIfClosed()
 {
@@ -44,4 +48,19 @@ LineStatus ControlLine::ChoosePort(int port)
     // ask.
     lamp_.ShowPortOpen(false);
     return fault;
+}
+
+LineStatus ControlLine::ChooseDevice(int port, const QString &device)
+{
+    if (device.isEmpty()) {
+        devices_.ChooseDefault(port);
+    } else if (auto refused = devices_.Choose(port, device)) {
+        LineFault fault;
+        fault.action = LineFault::Action::Choose;
+        fault.port = port;
+        fault.device = device;
+        fault.error = {FaultCause::NotADevice, *refused};
+        return fault;
+    }
+    return ChoosePort(port);
 }

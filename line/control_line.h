@@ -8,11 +8,14 @@
 #include <functional>
 
 class Lamp;
+class PortDevices;
 class SerialControl;
 
 class ControlLine {
 public:
-    ControlLine(SerialControl &control, Lamp &lamp);
+    // devices is where the port's device choices are kept: the same the
+    // control reads.
+    ControlLine(SerialControl &control, Lamp &lamp, PortDevices &devices);
 
     LineStatus OpenPortIfClosed();
     LineStatus ClosePortIfOpen();
@@ -24,6 +27,10 @@ public:
     // port and format for the next open. A run in progress keeps ticking, on a
     // closed port, and ends at its target.
     LineStatus ChoosePort(int port);
+    // The user's choice of device for a port, empty for the default: saved at
+    // once, then taken as a choice of that port. A path that cannot be a serial
+    // device is refused, and nothing changes.
+    LineStatus ChooseDevice(int port, const QString &device);
 
     // Called when the open device goes away by itself, after the port is closed.
     void OnPortLost(std::function<void(const LineFault &)> handler);
@@ -33,4 +40,5 @@ public:
 private:
     SerialControl &control_;
     Lamp &lamp_;
+    PortDevices &devices_;
 };

@@ -4,12 +4,34 @@ namespace {
 
 QString PortName(const LineFault &fault)
 {
+    if (fault.device.isEmpty())
+        return QStringLiteral("COM %1").arg(fault.port);
     return QStringLiteral("COM %1 (%2)").arg(fault.port).arg(fault.device);
 }
 
-QString EnvironmentName(int port)
+// How to bind the port to another device, where it is bound now.
+QString ChooseAnother(const LineFault &fault)
 {
-    return QStringLiteral("BRENZOLO_COM%1").arg(port);
+    switch (fault.source) {
+    case BindingSource::Option:
+        return QStringLiteral("Per sceglierne un altro, cambiare l'opzione %1.")
+            .arg(PortOption(fault.port));
+    case BindingSource::Environment:
+        return QStringLiteral("Per sceglierne un altro, cambiare la variabile d'ambiente %1.")
+            .arg(PortVariable(fault.port));
+    case BindingSource::Saved:
+    case BindingSource::Default:
+        break;
+    }
+    return QStringLiteral("Per sceglierne un altro, fare clic con il tasto destro su COM %1.")
+        .arg(fault.port);
+}
+
+QString WithFound(const LineFault &fault, const QString &text)
+{
+    if (fault.found.isEmpty())
+        return text;
+    return text + QStringLiteral(" Dispositivi trovati: %1.").arg(fault.found.join(u", "));
 }
 
 QString Reason(const LineFault &fault)
@@ -17,9 +39,21 @@ QString Reason(const LineFault &fault)
     const EngineError &e = fault.error;
     switch (e.cause) {
     case FaultCause::NoDevice:
-        return QStringLiteral("il dispositivo non esiste. Per usare un altro dispositivo, "
-                              "indicarlo con la variabile d'ambiente %1.")
-            .arg(EnvironmentName(fault.port));
+        return WithFound(fault, QStringLiteral("il dispositivo non esiste. ") + ChooseAnother(fault));
+    case FaultCause::NoHardware:
+        return WithFound(fault, QStringLiteral("il dispositivo non risponde: non c'è una porta "
+                                               "seriale collegata (%1). ")
+                                        .arg(e.reason) +
+                                    ChooseAnother(fault));
+    case FaultCause::NotADevice:
+        return QStringLiteral("non è un dispositivo seriale, ma %1.").arg(e.reason);
+    case FaultCause::EmptyDevice:
+        if (fault.source == BindingSource::Option)
+            return QStringLiteral("l'opzione %1 è vuota e non indica nessun dispositivo.")
+                .arg(PortOption(fault.port));
+        return QStringLiteral("la variabile d'ambiente %1 è vuota e non indica nessun "
+                              "dispositivo.")
+            .arg(PortVariable(fault.port));
     case FaultCause::PermissionDenied:
         return QStringLiteral("permesso negato. L'utente deve far parte del gruppo dialout "
                               "(sudo adduser $USER dialout, poi rientrare nella sessione).");
@@ -57,6 +91,9 @@ QString LineFaultMessage(const LineFault &fault)
             .arg(port, reason);
     case LineFault::Action::Close:
         return QStringLiteral("Errore nel chiudere la porta %1: %2").arg(port, reason);
+    case LineFault::Action::Choose:
+        return QStringLiteral("Impossibile usare %1 per COM %2: %3")
+            .arg(fault.device, QString::number(fault.port), reason);
     }
     return QStringLiteral("Errore sulla porta %1: %2").arg(port, reason);
 }

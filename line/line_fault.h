@@ -2,11 +2,17 @@
 // reads for each fault.
 #pragma once
 
+#include "port_devices.h"
+
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 enum class FaultCause {
     NoDevice,         // the device file does not exist
+    NoHardware,       // the kernel lists the port, but no UART answers behind it
+    NotADevice,       // the path is a file, a folder, a FIFO: nothing to open
+    EmptyDevice,      // an option or variable binds the port to the empty text
     PermissionDenied, // the user may not open it (not in the dialout group)
     InUse,            // another program holds the port
     NoModemLines,     // it opens but has no RTS/DTR to drive (a pseudo-terminal)
@@ -25,12 +31,17 @@ using EngineStatus = std::optional<EngineError>;
 
 // A failure as the user must hear of it: what was being done, on which port.
 struct LineFault {
-    enum class Action { Open, SetRts, SetDtr, Close };
+    enum class Action { Open, SetRts, SetDtr, Close, Choose };
 
     Action action = Action::Open;
     int port = 1;
     QString device;
     EngineError error;
+    // Where the device came from, for the hint on how to name another.
+    BindingSource source = BindingSource::Default;
+    // For a device that is missing or does not answer: the devices there are
+    // ("/dev/ttyUSB0 (FT232R USB UART)"), so the user can pick one.
+    QStringList found = {};
 };
 using LineStatus = std::optional<LineFault>;
 

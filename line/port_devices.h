@@ -1,15 +1,74 @@
-// Which device file a port number means. COM n is the PC's n-th serial port,
-// /dev/ttyS(n-1), unless BRENZOLO_COMn names another device: a USB adapter
-// (/dev/ttyUSB0) for most users today, a pseudo-terminal in tests.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+//
+// Which device file a port number means. COM n is bound to the first of: the
+// command line's --comN, the environment's BRENZOLO_COMN, the user's saved
+// choice, and the PC's n-th serial port, /dev/ttyS(n-1). Most users today
+// drive a USB adapter, so the saved choice is the one that matters, and it is
+// kept by the adapter's stable /dev/serial/by-id name where udev made one.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <functional>
+#include <optional>
 
-using EnvironmentLookup = std::function<QString(const QString &name)>;
+class PortChoices;
+class SerialCatalogue;
 
-// The process environment, as DevicePath reads it by default.
-QString ProcessEnvironment(const QString &name);
+enum class BindingSource { Option, Environment, Saved, Default };
 
-// An empty result means no device stands for that number.
-QString DevicePath(int port, const EnvironmentLookup &environment = ProcessEnvironment);
+struct PortBinding {
+    // Empty only when an option or a variable was given as the empty text,
+    // which binds the port to nothing rather than to the default.
+    QString device;
+    BindingSource source = BindingSource::Default;
+};
+
+// Unset and set-but-empty differ: the first falls through to the next binding,
+// the second is an error.
+using EnvironmentLookup = std::function<std::optional<QString>(const QString &name)>;
+
+// The process environment, as PortDevices reads it by default.
+std::optional<QString> ProcessEnvironment(const QString &name);
+
+// The name of the variable that binds a port ("BRENZOLO_COM1") and of the
+// option ("--com1").
+QString PortVariable(int port);
+QString PortOption(int port);
+QString DefaultDevice(int port);
+// A bare name means a device under /dev ("ttyUSB0"), as QSerialPort takes it.
+QString DevicePathFor(const QString &name);
+
+// Why a path cannot stand for a port, as a word for the message: "una
+// cartella", "una FIFO" ...; nothing when it may be opened. A path that does not
+// exist may: the adapter may be in a drawer, and opening says it is missing.
+// Nothing but a character device is ever opened: a FIFO would freeze the open.
+std::optional<QString> NotADevice(const QString &path);
+
+class PortDevices {
+public:
+    // options: the command line's --comN values, by port. choices and
+    // catalogue may be null: nothing is saved, no stable name is looked for.
+    explicit PortDevices(EnvironmentLookup environment = ProcessEnvironment,
+                         QMap<int, QString> options = {}, PortChoices *choices = nullptr,
+                         const SerialCatalogue *catalogue = nullptr);
+
+    // An empty binding with the Default source for a port number below 1.
+    PortBinding Binding(int port) const;
+
+    // Saves the user's choice for a port: the device's stable name where there
+    // is one, else the path as given. A path that NotADevice refuses is not
+    // saved; the reason is returned.
+    std::optional<QString> Choose(int port, const QString &device);
+    // Forgets the saved choice, so the port falls back to its default.
+    void ChooseDefault(int port);
+
+    const SerialCatalogue *catalogue() const { return catalogue_; }
+
+private:
+    EnvironmentLookup environment_;
+    QMap<int, QString> options_;
+    PortChoices *choices_;
+    const SerialCatalogue *catalogue_;
+};

@@ -90,6 +90,9 @@ EngineError FailedOpen(const QSerialPort &port, const QString &device)
         return {FaultCause::NoDevice, port.errorString()};
     case QSerialPort::PermissionError:
         return RefusedOpen(device, port.errorString());
+    case QSerialPort::ResourceError:
+        // EIO: a port the kernel lists with no UART behind it.
+        return {FaultCause::NoHardware, port.errorString()};
     default:
         return {FaultCause::Other, port.errorString()};
     }

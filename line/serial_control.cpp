@@ -1,10 +1,12 @@
 #include "serial_control.h"
 
 #include "line_settings.h"
+#include "port_texts.h"
+#include "serial_catalogue.h"
 #include "serial_engine.h"
 
-SerialControl::SerialControl(SerialEngine &engine, EnvironmentLookup environment)
-    : engine_(engine), environment_(std::move(environment))
+SerialControl::SerialControl(SerialEngine &engine, const PortDevices &devices)
+    : engine_(engine), devices_(devices)
 {
     engine_.OnLost([this](const EngineError &error) { Lost(error); });
 }
@@ -21,9 +23,9 @@ bool SerialControl::PortOpen() const
     return engine_.IsOpen();
 }
 
-QString SerialControl::Device() const
+PortBinding SerialControl::Binding() const
 {
-    return DevicePath(commPort_, environment_);
+    return devices_.Binding(commPort_);
 }
 
 LineStatus SerialControl::SetPortOpen(bool open)
@@ -43,15 +45,26 @@ LineStatus SerialControl::SetRTSEnable(bool on)
     return std::nullopt;
 }
 
+LineStatus SerialControl::CheckBinding(const PortBinding &binding) const
+{
+    if (commPort_ < 1)
+        return Fault(LineFault::Action::Open, {FaultCause::BadPort, {}});
+    if (binding.device.isEmpty())
+        return Fault(LineFault::Action::Open, {FaultCause::EmptyDevice, {}});
+    if (auto kind = NotADevice(binding.device))
+        return Fault(LineFault::Action::Open, {FaultCause::NotADevice, *kind});
+    return std::nullopt;
+}
+
 LineStatus SerialControl::Open()
 {
-    const QString device = Device();
-    if (device.isEmpty())
-        return Fault(LineFault::Action::Open, {FaultCause::BadPort, {}});
+    const PortBinding binding = Binding();
+    if (auto refused = CheckBinding(binding))
+        return refused;
     const auto settings = ReadLineSettings(settings_);
     if (!settings)
         return Fault(LineFault::Action::Open, {FaultCause::BadSettings, settings_});
-    if (auto error = engine_.Open(device, *settings))
+    if (auto error = engine_.Open(binding.device, *settings))
         return Fault(LineFault::Action::Open, *error);
 
     // The kernel raises both lines as the device opens; RTS goes to its setting
@@ -61,6 +74,10 @@ LineStatus SerialControl::Open()
         error = engine_.SetDtr(true);
     if (error) {
         Close();
+        // A device that fails its very first line change did not go away: it
+        // was never there, as a phantom ttyS port of a PC without a UART.
+        if (error->cause == FaultCause::DeviceLost)
+            error->cause = FaultCause::NoHardware;
         return Fault(LineFault::Action::Open, *error);
     }
     return std::nullopt;
@@ -84,7 +101,15 @@ LineStatus SerialControl::Close()
 
 LineFault SerialControl::Fault(LineFault::Action action, EngineError error) const
 {
-    return LineFault{action, commPort_, Device(), std::move(error)};
+    const PortBinding binding = Binding();
+    LineFault fault{action, commPort_, binding.device, std::move(error), binding.source};
+    const bool pickAnother =
+        fault.error.cause == FaultCause::NoDevice || fault.error.cause == FaultCause::NoHardware;
+    if (pickAnother && devices_.catalogue())
+        for (const SerialDeviceInfo &found : devices_.catalogue()->Present())
+            if (found.path != fault.device && !SameDevice(found.path, fault.device))
+                fault.found.append(FoundDeviceText(found));
+    return fault;
 }
 
 void SerialControl::Lost(const EngineError &error)

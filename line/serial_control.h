@@ -19,8 +19,9 @@ class SerialEngine;
 
 class SerialControl {
 public:
-    explicit SerialControl(SerialEngine &engine,
-                           EnvironmentLookup environment = ProcessEnvironment);
+    // devices says which device each port number means; it must outlive the
+    // control.
+    SerialControl(SerialEngine &engine, const PortDevices &devices);
     // However the program ends, an open port is left with both lines down.
     ~SerialControl();
     SerialControl(const SerialControl &) = delete;
@@ -48,8 +49,9 @@ public:
     int InputLen() const { return inputLen_; }
     void SetInputLen(int length) { inputLen_ = length; }
 
-    // The device file that CommPort means now.
-    QString Device() const;
+    // The device file that CommPort means now, and where that comes from.
+    QString Device() const { return Binding().device; }
+    PortBinding Binding() const;
 
     // Called when the open device goes away by itself; the control has closed
     // the port, as safely as the OS allows, before it calls.
@@ -62,10 +64,11 @@ private:
     LineStatus Open();
     LineStatus Close();
     LineFault Fault(LineFault::Action action, EngineError error) const;
+    LineStatus CheckBinding(const PortBinding &binding) const;
     void Lost(const EngineError &error);
 
     SerialEngine &engine_;
-    EnvironmentLookup environment_;
+    const PortDevices &devices_;
     bool rtsEnable_ = false;
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,n,8,1");

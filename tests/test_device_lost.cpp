@@ -55,10 +55,13 @@ void TestDeviceLost::runEndsOnceWhenTheDeviceGoes()
     EventLog log;
     PtyEngine engine;
     FakeWindow window(log);
-    SerialControl control(engine, [&](const QString &name) {
-        return name == u"BRENZOLO_COM1" ? pty.slavePath() : QString();
+    PortDevices devices([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return pty.slavePath();
+        return std::nullopt;
     });
-    ControlLine line(control, window);
+    SerialControl control(engine, devices);
+    ControlLine line(control, window, devices);
     FakeClock clock;
     TimingControl timing(window, line, clock);
     line.OnPortLost([&](const LineFault &fault) { timing.PortLost(fault); });

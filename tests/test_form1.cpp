@@ -22,11 +22,11 @@ const QColor kGreen(0, 255, 0);
 
 // The window over the recording engine and a clock the test moves; the tick
 // timer is the window's own.
-struct Window {
+struct Window : FakeDevicesRig {
     EventLog log;
     FakeEngine engine{log};
     FakeClock clock;
-    Form1 form{engine, clock, FakeDevices};
+    Form1 form{engine, clock, devices};
 
     Window()
     {
@@ -60,7 +60,10 @@ void OnNextMessageBox(std::function<void(QMessageBox *)> check)
 {
     auto *poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QMessageBox *box = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
+                box = shown;
         if (!box)
             return;
         poll->stop();
@@ -105,8 +108,10 @@ void TestForm1::startUp()
     QVERIFY(!w.timer()->isActive());
     QVERIFY(w.log.events().isEmpty()); // no port opened, nothing set
     QCOMPARE(w.form.windowTitle(), u"Brenzolo ");
-    QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(), u"/dev/fake1");
-    QCOMPARE(w.get<QRadioButton>("Option2")->toolTip(), u"/dev/fake2");
+    QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(),
+             u"/dev/fake1\ndalla variabile d'ambiente BRENZOLO_COM1, non collegato");
+    QCOMPARE(w.get<QRadioButton>("Option2")->toolTip(),
+             u"/dev/fake2\ndalla variabile d'ambiente BRENZOLO_COM2, non collegato");
 }
 
 void TestForm1::wholeRun()
@@ -163,7 +168,14 @@ void TestForm1::refusalsShowInTheMessageBox()
         QCOMPARE(box->windowTitle(), u"BrenzoloNew");
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
         QCOMPARE(box->buttons().size(), 1);
-        QVERIFY(box->isModal());
+        // The window takes no clicks or keys while the box waits.
+        w.log.Take();
+        w.click("Command1");
+        w.click("Option2");
+        QTest::keyClicks(w.box(), QStringLiteral("7"));
+        QVERIFY(w.log.Take().isEmpty());
+        QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
+        QCOMPARE(w.box()->text(), entry);
     });
     w.start(entry);
     QVERIFY(shown);

@@ -20,8 +20,6 @@ private slots:
     void lampShowsTheRealStateAfterAFailedOpen();
     void refusesAFormatThatDoesNotRead();
     void nextOpenUsesTheChosenPort();
-    void deviceForEachPort_data();
-    void deviceForEachPort();
     void deviceWithoutModemLinesIsClosedAgain();
     void closeStillClosesWhenALineFails();
     void messages_data();
@@ -151,37 +149,6 @@ void TestSerialControl::nextOpenUsesTheChosenPort()
     QCOMPARE(rig.log.events().first(), u"open /dev/fake2 300,N,8,1");
 }
 
-void TestSerialControl::deviceForEachPort_data()
-{
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("named"); // what BRENZOLO_COMn holds
-    QTest::addColumn<QString>("device");
-
-    QTest::newRow("COM 1") << 1 << ""
-                           << "/dev/ttyS0";
-    QTest::newRow("COM 2") << 2 << ""
-                           << "/dev/ttyS1";
-    QTest::newRow("COM 1 named") << 1 << "/dev/ttyUSB0"
-                                 << "/dev/ttyUSB0";
-    QTest::newRow("COM 2 named") << 2 << "/dev/pts/7"
-                                 << "/dev/pts/7";
-    QTest::newRow("no port 0") << 0 << "/dev/ttyUSB0"
-                               << "";
-    QTest::newRow("no negative port") << -1 << ""
-                                      << "";
-}
-
-void TestSerialControl::deviceForEachPort()
-{
-    QFETCH(int, port);
-    QFETCH(QString, named);
-    QFETCH(QString, device);
-    const auto environment = [&](const QString &name) {
-        return name == QStringLiteral("BRENZOLO_COM%1").arg(port) ? named : QString();
-    };
-    QCOMPARE(DevicePath(port, environment), device);
-}
-
 void TestSerialControl::deviceWithoutModemLinesIsClosedAgain()
 {
     LineRig rig;
@@ -216,40 +183,95 @@ void TestSerialControl::messages_data()
     QTest::addColumn<LineFault::Action>("action");
     QTest::addColumn<FaultCause>("cause");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<BindingSource>("source");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("found");
     QTest::addColumn<QString>("message");
 
     using A = LineFault::Action;
-    QTest::newRow("no device")
-        << A::Open << FaultCause::NoDevice << "No such file or directory"
-        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. "
-           "Per usare un altro dispositivo, indicarlo con la variabile d'ambiente BRENZOLO_COM2.";
+    using S = BindingSource;
+    const QString ttyS1 = QStringLiteral("/dev/ttyS1");
+    const QStringList none;
+    const QStringList two = {QStringLiteral("/dev/ttyUSB0 (FT232R USB UART)"),
+                             QStringLiteral("/dev/ttyACM0")};
+    QTest::newRow("no device, by default")
+        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Default << ttyS1
+        << two
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
+           "sceglierne un altro, fare clic con il tasto destro su COM 2. Dispositivi trovati: "
+           "/dev/ttyUSB0 (FT232R USB UART), /dev/ttyACM0.";
+    QTest::newRow("no device, saved, none found")
+        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Saved << ttyS1
+        << none
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
+           "sceglierne un altro, fare clic con il tasto destro su COM 2.";
+    QTest::newRow("no device, from the environment")
+        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Environment
+        << ttyS1 << none
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
+           "sceglierne un altro, cambiare la variabile d'ambiente BRENZOLO_COM2.";
+    QTest::newRow("no device, from the option")
+        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Option << ttyS1
+        << none
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
+           "sceglierne un altro, cambiare l'opzione --com2.";
+    QTest::newRow("no hardware behind the port")
+        << A::Open << FaultCause::NoHardware << "Input/output error" << S::Default << ttyS1
+        << two.mid(0, 1)
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non risponde: non c'è "
+           "una porta seriale collegata (Input/output error). Per sceglierne un altro, fare clic "
+           "con il tasto destro su COM 2. Dispositivi trovati: /dev/ttyUSB0 (FT232R USB UART).";
+    QTest::newRow("not a device, at START")
+        << A::Open << FaultCause::NotADevice << "una FIFO" << S::Environment << "/tmp/una fifo"
+        << none
+        << "Impossibile aprire la porta COM 2 (/tmp/una fifo): non è un dispositivo seriale, ma "
+           "una FIFO.";
+    QTest::newRow("not a device, chosen")
+        << A::Choose << FaultCause::NotADevice << "una cartella" << S::Saved << "/home/àè/%1"
+        << none << "Impossibile usare /home/àè/%1 per COM 2: non è un dispositivo seriale, ma "
+                   "una cartella.";
+    QTest::newRow("empty variable")
+        << A::Open << FaultCause::EmptyDevice << "" << S::Environment << "" << none
+        << "Impossibile aprire la porta COM 2: la variabile d'ambiente BRENZOLO_COM2 è vuota e "
+           "non indica nessun dispositivo.";
+    QTest::newRow("empty option")
+        << A::Open << FaultCause::EmptyDevice << "" << S::Option << "" << none
+        << "Impossibile aprire la porta COM 2: l'opzione --com2 è vuota e non indica nessun "
+           "dispositivo.";
     QTest::newRow("permission")
-        << A::Open << FaultCause::PermissionDenied << "Permission denied"
+        << A::Open << FaultCause::PermissionDenied << "Permission denied" << S::Default << ttyS1
+        << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): permesso negato. L'utente deve far "
            "parte del gruppo dialout (sudo adduser $USER dialout, poi rientrare nella sessione).";
     QTest::newRow("in use") << A::Open << FaultCause::InUse << "Device or resource busy"
+                            << S::Default << ttyS1 << none
                             << "Impossibile aprire la porta COM 2 (/dev/ttyS1): la porta è già "
                                "in uso da un altro programma.";
     QTest::newRow("no modem lines")
-        << A::Open << FaultCause::NoModemLines << "Inappropriate ioctl for device"
+        << A::Open << FaultCause::NoModemLines << "Inappropriate ioctl for device" << S::Default
+        << ttyS1 << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non ha la linea RTS "
            "da comandare.";
     QTest::newRow("bad format") << A::Open << FaultCause::BadSettings << "9600,x,8,1"
+                                << S::Default << ttyS1 << none
                                 << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il formato "
                                    "della linea \"9600,x,8,1\" non è valido.";
     QTest::newRow("other, with the OS's words")
-        << A::Open << FaultCause::Other << "Input/output error"
+        << A::Open << FaultCause::Other << "Input/output error" << S::Default << ttyS1 << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): Input/output error.";
-    QTest::newRow("rts") << A::SetRts << FaultCause::Other << "Input/output error"
+    QTest::newRow("rts") << A::SetRts << FaultCause::Other << "Input/output error" << S::Default
+                         << ttyS1 << none
                          << "Impossibile comandare la linea RTS della porta COM 2 (/dev/ttyS1): "
                             "Input/output error.";
-    QTest::newRow("dtr") << A::SetDtr << FaultCause::Other << "Input/output error"
+    QTest::newRow("dtr") << A::SetDtr << FaultCause::Other << "Input/output error" << S::Default
+                         << ttyS1 << none
                          << "Impossibile comandare la linea DTR della porta COM 2 (/dev/ttyS1): "
                             "Input/output error.";
     QTest::newRow("close")
-        << A::Close << FaultCause::Other << ""
+        << A::Close << FaultCause::Other << "" << S::Default << ttyS1 << none
         << "Errore nel chiudere la porta COM 2 (/dev/ttyS1): errore sconosciuto.";
     QTest::newRow("lost") << A::SetRts << FaultCause::DeviceLost << "Input/output error"
+                          << S::Default << ttyS1 << none
                           << "La porta COM 2 (/dev/ttyS1) non è più disponibile: "
                              "Input/output error.";
 }
@@ -259,8 +281,11 @@ void TestSerialControl::messages()
     QFETCH(LineFault::Action, action);
     QFETCH(FaultCause, cause);
     QFETCH(QString, reason);
+    QFETCH(BindingSource, source);
+    QFETCH(QString, device);
+    QFETCH(QStringList, found);
     QFETCH(QString, message);
-    const LineFault fault{action, 2, QStringLiteral("/dev/ttyS1"), {cause, reason}};
+    const LineFault fault{action, 2, device, {cause, reason}, source, found};
     QCOMPARE(LineFaultMessage(fault), message);
 }
 

@@ -525,7 +525,8 @@ void TestTimingControl::failedOpenStartsNoRun()
 
     QCOMPARE(Look(rig), kIdle);
     QVERIFY(!rig.engine.dtr);
-    const LineFault fault{LineFault::Action::Open, 1, QStringLiteral("/dev/fake1"), error};
+    const LineFault fault{LineFault::Action::Open, 1, QStringLiteral("/dev/fake1"), error,
+                          BindingSource::Environment};
     QCOMPARE(rig.window.messages, QStringList{LineFaultMessage(fault)});
     // Nothing on screen says the line is on while the message waits.
     QCOMPARE(rig.log.events().last(), QStringLiteral("message ") + LineFaultMessage(fault));

@@ -1,9 +1,18 @@
 #include "form1.h"
 
+#include "input_blocker.h"
+#include "port_devices.h"
+#include "port_texts.h"
+#include "serial_catalogue.h"
 #include "ui_form1.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFont>
+#include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace {
@@ -22,17 +31,24 @@ void SubstituteDesignFont()
 
 } // namespace
 
-Form1::Form1(SerialEngine &engine, const Clock &clock, EnvironmentLookup environment,
-             QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::Form1>()), MSComm1_(engine, environment),
-      line_(MSComm1_, *this), timing_(*this, line_, clock)
+Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWidget *parent)
+    : QWidget(parent), devices_(devices), ui_(std::make_unique<Ui::Form1>()),
+      MSComm1_(engine, devices), line_(MSComm1_, *this, devices), timing_(*this, line_, clock)
 {
     SubstituteDesignFont();
     ui_->setupUi(this);
     move(property("screenPosition").toPoint());
-    ui_->Option1->setToolTip(DevicePath(1, environment));
-    ui_->Option2->setToolTip(DevicePath(2, environment));
     ui_->Text1->setFocus();
+    for (int port : {1, 2}) {
+        QRadioButton *option = Option(port);
+        option->setToolTip(PortToolTip(port, devices_.Binding(port)));
+        // Asked again as each tooltip is about to show: adapters come and go.
+        option->installEventFilter(this);
+        // Right click, the menu key and Shift+F10 alike.
+        option->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(option, &QWidget::customContextMenuRequested, this,
+                [this, port](const QPoint &at) { ShowDeviceMenu(port, at); });
+    }
 
     Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setParent(this);
@@ -79,8 +95,13 @@ void Form1::ShowMessage(const QString &text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, this);
+    box.setWindowModality(Qt::NonModal);
     shownMessage_ = &box;
-    box.exec();
+    const InputBlocker blocker(this);
+    QEventLoop untilDismissed;
+    connect(&box, &QDialog::finished, &untilDismissed, &QEventLoop::quit);
+    box.show();
+    untilDismissed.exec(QEventLoop::DialogExec);
 }
 
 void Form1::Beep()
@@ -110,9 +131,106 @@ void Form1::ShowPortOpen(bool open)
     ui_->Shape1->setOpenLook(open);
 }
 
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // A dialog that waits must not keep the program, and with it a line held
+    // on, alive: it goes with the window, and the program ends as by Quit.
+    for (QDialog *dialog : findChildren<QDialog *>())
+        dialog->reject();
+    QWidget::closeEvent(event);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip)
+        for (int port : {1, 2})
+            if (watched == Option(port))
+                Option(port)->setToolTip(PortToolTip(port, devices_.Binding(port)));
+    return QWidget::eventFilter(watched, event);
+}
+
+QRadioButton *Form1::Option(int port) const
+{
+    return port == 1 ? ui_->Option1 : ui_->Option2;
+}
+
 void Form1::ChoosePort(int port)
 {
     Report(line_.ChoosePort(port));
+}
+
+void Form1::ShowDeviceMenu(int port, const QPoint &at)
+{
+    const PortBinding binding = devices_.Binding(port);
+    // An option or a variable outranks any choice made here: the menu says so
+    // and only shows the devices.
+    const bool boundElsewhere =
+        binding.source == BindingSource::Option || binding.source == BindingSource::Environment;
+
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("DeviceMenu%1").arg(port));
+    menu->setTitle(DeviceMenuTitle(port));
+    menu->addSection(DeviceMenuTitle(port));
+    if (boundElsewhere)
+        menu->addAction(BoundElsewhereText(port, binding.source))->setEnabled(false);
+    auto *group = new QActionGroup(menu);
+    const auto add = [&](const QString &text, bool current) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(current);
+        action->setEnabled(!boundElsewhere);
+        group->addAction(action);
+        return action;
+    };
+
+    const QList<SerialDeviceInfo> found =
+        devices_.catalogue() ? devices_.catalogue()->Present() : QList<SerialDeviceInfo>();
+    for (const SerialDeviceInfo &device : found) {
+        const bool current =
+            binding.device == device.path || binding.device == device.stableLink ||
+            SameDevice(binding.device, device.path);
+        connect(add(DeviceMenuText(device), current), &QAction::triggered, this,
+                [this, port, path = device.path] { ChooseDevice(port, path); });
+    }
+    connect(add(DefaultDeviceText(port), binding.source == BindingSource::Default),
+            &QAction::triggered, this, [this, port] { ChooseDevice(port, QString()); });
+    QAction *other = menu->addAction(OtherDeviceText());
+    other->setEnabled(!boundElsewhere);
+    connect(other, &QAction::triggered, this, [this, port] { AskForDevice(port); });
+
+    menu->popup(Option(port)->mapToGlobal(at));
+}
+
+void Form1::AskForDevice(int port)
+{
+    auto *dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("DeviceDialog%1").arg(port));
+    dialog->setWindowTitle(DeviceMenuTitle(port));
+    dialog->setLabelText(OtherDevicePrompt(port));
+    dialog->setTextValue(devices_.Binding(port).device);
+    dialog->setWindowModality(Qt::NonModal);
+    auto *blocker = new InputBlocker(this);
+    connect(dialog, &QDialog::finished, this, [blocker] { delete blocker; });
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, port](const QString &path) {
+        if (!path.trimmed().isEmpty())
+            ChooseDevice(port, path);
+    });
+    dialog->show();
+}
+
+void Form1::ChooseDevice(int port, const QString &device)
+{
+    const LineStatus fault = line_.ChooseDevice(port, device);
+    if (!fault || fault->action != LineFault::Action::Choose) {
+        // Taken as a click on the port's button, whose own ChoosePort the
+        // choice has already run.
+        const QSignalBlocker quiet(Option(port));
+        Option(port)->setChecked(true);
+        Option(port)->setToolTip(PortToolTip(port, devices_.Binding(port)));
+    }
+    Report(fault);
 }
 
 void Form1::Report(const LineStatus &fault)

@@ -1,12 +1,17 @@
 #include "clock.h"
+#include "command_line.h"
 #include "form1.h"
+#include "port_choices.h"
+#include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "serial_catalogue.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QIcon>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -22,13 +27,33 @@ QIcon BuiltInIcon()
     return icon;
 }
 
+QStringList RawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    // Before QApplication, which aborts where there is no display.
+    const CommandLine early = ReadCommandLine(RawArguments(argc, argv));
+    if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) {
+        std::fputs(qPrintable(early.text), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("brenzolo"));
-    QApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    const CommandLine line = ReadCommandLine(QApplication::arguments());
+    if (line.action != CommandLine::Action::Run) {
+        std::fputs(qPrintable(line.text), stderr);
+        return 1;
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
     // A steady caret: a blinking one wakes the program twice a second while
     // nothing is timed, and repaints the whole box at every blink, which with
@@ -38,10 +63,13 @@ int main(int argc, char *argv[])
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
     // Declared in this order so that the window, and the serial control in
-    // it, go before the engine it drives.
+    // it, go before the engine it drives and the bindings it reads.
+    SettingsPortChoices choices;
+    const SerialCatalogue catalogue;
+    PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
     QtSerialEngine engine;
     const SteadyClock clock;
-    Form1 form(engine, clock);
+    Form1 form(engine, clock, devices);
     form.show();
     return QApplication::exec();
 }

@@ -28,7 +28,8 @@ int main(int argc, char *argv[])
         FakeEngine engine(log);
         const SteadyClock clock;
         {
-            Form1 form(engine, clock, FakeDevices);
+            FakeDevicesRig ports;
+            Form1 form(engine, clock, ports.devices);
             form.show();
             form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("100"));
             form.findChild<QPushButton *>(QStringLiteral("Command1"))->click();

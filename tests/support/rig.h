@@ -7,24 +7,43 @@
 #include "fake_clock.h"
 #include "fake_engine.h"
 #include "fake_window.h"
+#include "memory_choices.h"
+#include "port_devices.h"
+#include "serial_catalogue.h"
 #include "serial_control.h"
 #include "timing_control.h"
 
-inline QString FakeDevices(const QString &name)
+inline std::optional<QString> FakeDevices(const QString &name)
 {
     if (name == u"BRENZOLO_COM1")
         return QStringLiteral("/dev/fake1");
     if (name == u"BRENZOLO_COM2")
         return QStringLiteral("/dev/fake2");
-    return {};
+    return std::nullopt;
 }
 
-struct LineRig {
+// The ports' bindings over fakes: the environment a test gives, saved choices
+// in memory, and a catalogue that lists what the test puts in found (with no
+// by-id folder: a test of stable names makes a catalogue of its own).
+struct FakeDevicesRig {
+    explicit FakeDevicesRig(EnvironmentLookup environment = FakeDevices,
+                            QMap<int, QString> options = {})
+        : devices(std::move(environment), std::move(options), &choices, &catalogue)
+    {
+    }
+
+    QList<SerialDeviceInfo> found;
+    MemoryPortChoices choices;
+    SerialCatalogue catalogue{[this] { return found; }, QStringLiteral("/nonexistent/by-id")};
+    PortDevices devices;
+};
+
+struct LineRig : FakeDevicesRig {
     EventLog log;
     FakeEngine engine{log};
     FakeWindow window{log};
-    SerialControl control{engine, FakeDevices};
-    ControlLine line{control, window};
+    SerialControl control{engine, devices};
+    ControlLine line{control, window, devices};
 };
 
 struct RunRig : LineRig {

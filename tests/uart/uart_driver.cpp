@@ -18,6 +18,7 @@
 // while, as a user would, so a refusal does not hold the steps up.
 #include "clock.h"
 #include "form1.h"
+#include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 
@@ -105,8 +106,8 @@ private:
 
     void DismissMessage()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        auto *box = form_.findChild<QMessageBox *>();
+        if (!box || !box->isVisible())
             return;
         if (!boxSeen_.isValid()) {
             boxSeen_.start();
@@ -135,7 +136,9 @@ int main(int argc, char *argv[])
 
     QtSerialEngine engine;
     const SteadyClock clock;
-    Form1 form(engine, clock);
+    // COM 1 and COM 2 come from BRENZOLO_COMn, as the proof sets them.
+    PortDevices devices;
+    Form1 form(engine, clock, devices);
     form.show();
 
     Steps steps(form, QApplication::arguments().mid(1));
