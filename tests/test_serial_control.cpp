@@ -2,7 +2,11 @@
 
 #include "port_devices.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(FaultCause)
 Q_DECLARE_METATYPE(LineFault::Action)
@@ -20,6 +24,10 @@ private slots:
     void lampShowsTheRealStateAfterAFailedOpen();
     void refusesAFormatThatDoesNotRead();
     void nextOpenUsesTheChosenPort();
+    void refusedBeforeTheDevice_data();
+    void refusedBeforeTheDevice();
+    void missingDeviceListsTheOthers();
+    void portWithNoHardwareIsToldApart();
     void deviceWithoutModemLinesIsClosedAgain();
     void closeStillClosesWhenALineFails();
     void messages_data();
@@ -147,6 +155,79 @@ void TestSerialControl::nextOpenUsesTheChosenPort()
     QCOMPARE(rig.control.Device(), u"/dev/fake2");
     QVERIFY(!rig.line.OpenPortIfClosed());
     QCOMPARE(rig.log.events().first(), u"open /dev/fake2 300,N,8,1");
+}
+
+void TestSerialControl::refusedBeforeTheDevice_data()
+{
+    QTest::addColumn<QString>("kind"); // what COM 1 is bound to
+    QTest::addColumn<FaultCause>("cause");
+
+    QTest::newRow("an empty variable") << "empty" << FaultCause::EmptyDevice;
+    QTest::newRow("a FIFO, which would freeze the open") << "fifo" << FaultCause::NotADevice;
+    QTest::newRow("a folder") << "folder" << FaultCause::NotADevice;
+}
+
+void TestSerialControl::refusedBeforeTheDevice()
+{
+    QFETCH(QString, kind);
+    QFETCH(FaultCause, cause);
+    QTemporaryDir dir;
+    QString device;
+    if (kind == u"fifo") {
+        device = dir.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
+    } else if (kind == u"folder") {
+        device = dir.path();
+    }
+    EventLog log;
+    FakeEngine engine(log);
+    PortDevices devices([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return device;
+        return std::nullopt;
+    });
+    SerialControl control(engine, devices);
+    control.SetRTSEnable(true);
+
+    const LineStatus fault = control.SetPortOpen(true);
+    QVERIFY(fault);
+    QCOMPARE(fault->error.cause, cause);
+    QCOMPARE(fault->source, BindingSource::Environment);
+    QVERIFY(log.events().isEmpty()); // never opened, never the default either
+    QVERIFY(!control.PortOpen());
+}
+
+void TestSerialControl::missingDeviceListsTheOthers()
+{
+    LineRig rig;
+    rig.found = {{QStringLiteral("/dev/fake1"), {}, QStringLiteral("itself"), {}, {}},
+                 {QStringLiteral("/dev/ttyUSB0"), {}, QStringLiteral("FT232R USB UART"), {}, {}},
+                 {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
+    rig.engine.openFailures.insert(QStringLiteral("/dev/fake1"),
+                                   {FaultCause::NoDevice, QStringLiteral("ENOENT")});
+    const LineStatus fault = rig.line.OpenPortIfClosed();
+    QVERIFY(fault);
+    QCOMPARE(fault->found, QStringList({QStringLiteral("/dev/ttyUSB0 (FT232R USB UART)"),
+                                        QStringLiteral("/dev/ttyACM0")}));
+
+    // Other faults need no list.
+    rig.engine.openFailures.insert(QStringLiteral("/dev/fake1"),
+                                   {FaultCause::InUse, QStringLiteral("EBUSY")});
+    QVERIFY(rig.line.OpenPortIfClosed()->found.isEmpty());
+}
+
+void TestSerialControl::portWithNoHardwareIsToldApart()
+{
+    // A PC's ttyS0 with no UART behind it opens, then fails its first ioctl
+    // with EIO, which later in a run means the device has gone.
+    LineRig rig;
+    rig.found = {{QStringLiteral("/dev/ttyUSB0"), {}, {}, {}, {}}};
+    rig.engine.rtsFailure = EngineError{FaultCause::DeviceLost, QStringLiteral("EIO")};
+    const LineStatus fault = rig.line.OpenPortIfClosed();
+    QVERIFY(fault);
+    QCOMPARE(fault->error.cause, FaultCause::NoHardware);
+    QCOMPARE(fault->found, QStringList{QStringLiteral("/dev/ttyUSB0")});
+    QVERIFY(!rig.control.PortOpen());
 }
 
 void TestSerialControl::deviceWithoutModemLinesIsClosedAgain()
