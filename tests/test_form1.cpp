@@ -2,9 +2,16 @@
 #include "fake_engine.h"
 #include "form1.h"
 #include "lamp_widget.h"
+#include "port_choices.h"
+#include "pty_pair.h"
 #include "rig.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +22,8 @@
 #include <QTimer>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QColor kRed(255, 0, 0);
@@ -22,17 +31,32 @@ const QColor kGreen(0, 255, 0);
 
 // The window over the recording engine and a clock the test moves; the tick
 // timer is the window's own.
-struct Window : FakeDevicesRig {
-    EventLog log;
-    FakeEngine engine{log};
-    FakeClock clock;
-    Form1 form{engine, clock, devices};
-
-    Window()
+struct Window {
+    // The ports as the environment binds them, or, given a settings file, as
+    // the user chooses them, with no variable set.
+    explicit Window(const QString &settingsFile = {})
+        : file(settingsFile), devices(settingsFile.isEmpty() ? EnvironmentLookup(FakeDevices)
+                                                             : EnvironmentLookup(NoVariables),
+                                      {},
+                                      settingsFile.isEmpty() ? static_cast<PortChoices *>(&memory)
+                                                             : &file,
+                                      &catalogue)
     {
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
+
+    static std::optional<QString> NoVariables(const QString &) { return std::nullopt; }
+
+    QList<SerialDeviceInfo> found;
+    MemoryPortChoices memory;
+    SettingsPortChoices file;
+    SerialCatalogue catalogue{[this] { return found; }, QStringLiteral("/nonexistent/by-id")};
+    PortDevices devices;
+    EventLog log;
+    FakeEngine engine{log};
+    FakeClock clock;
+    Form1 form{engine, clock, devices};
 
     template <typename T> T *get(const char *name)
     {
@@ -74,6 +98,57 @@ void OnNextMessageBox(std::function<void(QMessageBox *)> check)
     poll->start(5);
 }
 
+// The device menu a port button has open now.
+QMenu *DeviceMenu(Window &w, int port)
+{
+    auto *menu = w.form.findChild<QMenu *>(QStringLiteral("DeviceMenu%1").arg(port));
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+QStringList Entries(QMenu *menu)
+{
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries.append((action->isChecked() ? QStringLiteral("[x] ") : QString()) +
+                       (action->isSeparator() ? QStringLiteral("-- ") : QString()) +
+                       action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (-)")));
+    return entries;
+}
+
+// Through the window, as the platform delivers it: that is where a right
+// click turns into a request for the context menu.
+void RightClick(Window &w, int port)
+{
+    QWidget *option = w.get<QRadioButton>(port == 1 ? "Option1" : "Option2");
+    QTest::mouseClick(w.form.windowHandle(), Qt::RightButton, {},
+                      option->mapTo(&w.form, option->rect().center()));
+}
+
+// Right-clicks the port's button and picks the entry whose text starts so.
+void Pick(Window &w, int port, const QString &entry)
+{
+    RightClick(w, port);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = DeviceMenu(w, port)));
+    for (QAction *action : menu->actions())
+        if (action->text().startsWith(entry)) {
+            menu->close();
+            action->trigger();
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("no entry ") + entry));
+}
+
+// Picks "Altro dispositivo…" and types path into the dialog it opens.
+void PickOther(Window &w, int port, const QString &path)
+{
+    Pick(w, port, QStringLiteral("Altro dispositivo"));
+    QInputDialog *dialog = nullptr;
+    QTRY_VERIFY(dialog = w.form.findChild<QInputDialog *>(QStringLiteral("DeviceDialog%1").arg(port)));
+    dialog->setTextValue(path);
+    dialog->accept();
+}
+
 } // namespace
 
 class TestForm1 : public QObject {
@@ -89,6 +164,13 @@ private slots:
     void portChoiceMidRun();
     void runEndsOnTimeWhileAMessageWaits();
     void newsWhileAMessageWaitsJoinsItsBox();
+    void deviceMenuListsWhatIsFound();
+    void deviceMenuOpensFromTheKeyboard();
+    void deviceChosenIsSavedAndOpenedAfterARestart();
+    void otherDeviceThatIsNoDeviceIsRefused_data();
+    void otherDeviceThatIsNoDeviceIsRefused();
+    void deviceChosenMidRunActsAsAPortChoice();
+    void deviceBoundByTheEnvironmentIsOnlyShown();
     void returnInTheBoxDoesNothing();
     void designKeepsEveryControlInside();
     void captionsFit();
@@ -284,6 +366,143 @@ void TestForm1::newsWhileAMessageWaitsJoinsItsBox()
                                   "più disponibile: Input/output error."));
     QVERIFY(!w.timer()->isActive());
     QVERIFY(!w.engine.rts);
+}
+
+void TestForm1::deviceMenuListsWhatIsFound()
+{
+    QTemporaryDir dir;
+    Window w(dir.filePath(QStringLiteral("brenzolo.conf")));
+    w.found = {{QStringLiteral("/dev/ttyUSB0"), {}, QStringLiteral("FT232R USB UART"),
+                QStringLiteral("FTDI"), QStringLiteral("A50285BI")},
+               {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
+    RightClick(w, 2);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = DeviceMenu(w, 2)));
+    QCOMPARE(menu->title(), u"Dispositivo per COM 2");
+    QCOMPARE(Entries(menu), QStringList({QStringLiteral("-- Dispositivo per COM 2"),
+                                         QStringLiteral("/dev/ttyUSB0: FT232R USB UART, FTDI, "
+                                                        "A50285BI"),
+                                         QStringLiteral("/dev/ttyACM0"),
+                                         QStringLiteral("[x] Predefinito (/dev/ttyS1)"),
+                                         QStringLiteral("Altro dispositivo…")}));
+    menu->close();
+    // Asking is no choice: the port and its button are as they were.
+    QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
+    QVERIFY(w.log.events().isEmpty());
+}
+
+void TestForm1::deviceMenuOpensFromTheKeyboard()
+{
+    Window w;
+    w.get<QRadioButton>("Option1")->setFocus();
+    QTest::keyClick(w.get<QRadioButton>("Option1"), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(DeviceMenu(w, 1));
+    DeviceMenu(w, 1)->close();
+}
+
+void TestForm1::deviceChosenIsSavedAndOpenedAfterARestart()
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("brenzolo.conf"));
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    {
+        Window w(settings);
+        w.found = {{pty.slavePath(), {}, QStringLiteral("pseudo-terminale"), {}, {}}};
+        Pick(w, 1, pty.slavePath());
+        QCOMPARE(SettingsPortChoices(settings).Saved(1).value_or(QString()), pty.slavePath());
+        // Present and chosen by the user: the tooltip needs no note.
+        QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(), pty.slavePath());
+        w.start(QStringLiteral("1"));
+        QCOMPARE(w.log.Take().first(), QStringLiteral("open %1 300,N,8,1").arg(pty.slavePath()));
+    }
+    Window again(settings);
+    again.start(QStringLiteral("1"));
+    QCOMPARE(again.log.Take().first(), QStringLiteral("open %1 9600,N,8,1").arg(pty.slavePath()));
+
+    // Back to the default, which is forgotten, not saved.
+    Pick(again, 1, QStringLiteral("Predefinito"));
+    QVERIFY(!SettingsPortChoices(settings).Saved(1));
+    QCOMPARE(again.get<QRadioButton>("Option1")->toolTip().section(u'\n', 0, 0), u"/dev/ttyS0");
+}
+
+void TestForm1::otherDeviceThatIsNoDeviceIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("FIFO") << "fifo"
+                          << "una FIFO";
+    QTest::newRow("folder") << "folder"
+                            << "una cartella";
+    QTest::newRow("regular file") << "file"
+                                  << "un file normale";
+}
+
+void TestForm1::otherDeviceThatIsNoDeviceIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("brenzolo.conf"));
+    const QString path = dir.filePath(QStringLiteral("non è una porta"));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+
+    Window w(settings);
+    QString text;
+    OnNextMessageBox([&](QMessageBox *box) { text = box->text(); });
+    PickOther(w, 2, path);
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(text, QStringLiteral("Impossibile usare %1 per COM 2: non è un dispositivo seriale, "
+                                  "ma %2.")
+                       .arg(path, refusal));
+    QVERIFY(!SettingsPortChoices(settings).Saved(2));
+    QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
+    QVERIFY(w.log.events().isEmpty());
+}
+
+void TestForm1::deviceChosenMidRunActsAsAPortChoice()
+{
+    QTemporaryDir dir;
+    Window w(dir.filePath(QStringLiteral("brenzolo.conf")));
+    PtyPair pty;
+    PickOther(w, 1, pty.slavePath());
+    w.start(QStringLiteral("5"));
+    QVERIFY(w.engine.open);
+    w.clock.Advance(1.0);
+    QTRY_COMPARE(w.display()->text(), u"1");
+
+    PickOther(w, 2, QStringLiteral("/nonexistent/ttyUSB7"));
+    QTRY_VERIFY(w.get<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!w.engine.open);
+    QVERIFY(!w.engine.rts);
+    QCOMPARE(w.lamp()->shownColor(), kRed);
+    QVERIFY(w.timer()->isActive());
+    QCOMPARE(w.get<QRadioButton>("Option2")->toolTip(), u"/nonexistent/ttyUSB7\nnon collegato");
+
+    w.clock.Advance(4.0);
+    QTRY_VERIFY(!w.timer()->isActive());
+    QCOMPARE(w.display()->text(), u"5");
+}
+
+void TestForm1::deviceBoundByTheEnvironmentIsOnlyShown()
+{
+    Window w;
+    w.found = {{QStringLiteral("/dev/fake1"), {}, {}, {}, {}}};
+    RightClick(w, 1);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = DeviceMenu(w, 1)));
+    QCOMPARE(Entries(menu),
+             QStringList({QStringLiteral("-- Dispositivo per COM 1"),
+                          QStringLiteral("Scelto dalla variabile d'ambiente BRENZOLO_COM1 (-)"),
+                          QStringLiteral("[x] /dev/fake1 (-)"),
+                          QStringLiteral("Predefinito (/dev/ttyS0) (-)"),
+                          QStringLiteral("Altro dispositivo… (-)")}));
+    menu->close();
 }
 
 void TestForm1::returnInTheBoxDoesNothing()

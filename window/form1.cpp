@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -142,10 +143,20 @@ void Form1::closeEvent(QCloseEvent *event)
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip)
-        for (int port : {1, 2})
-            if (watched == Option(port))
-                Option(port)->setToolTip(PortToolTip(port, devices_.Binding(port)));
+    for (int port : {1, 2}) {
+        if (watched != Option(port))
+            continue;
+        if (event->type() == QEvent::ToolTip)
+            Option(port)->setToolTip(PortToolTip(port, devices_.Binding(port)));
+        // The menu key reaches the button as a context-menu event from the
+        // platform; Shift+F10, the other key users know for it, does not.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F10 &&
+            key->modifiers() == Qt::ShiftModifier) {
+            ShowDeviceMenu(port, Option(port)->rect().center());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
