@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -13,14 +14,20 @@ private slots:
     void midRunEveryRoadDropsTheLines();
     void theProgramEndsCleanlyOnEachSignal_data();
     void theProgramEndsCleanlyOnEachSignal();
+    void commandLine_data();
+    void commandLine();
 };
 
 namespace {
 
+// No display, and a configuration folder of the test's own, so that the
+// user's saved port choices are neither read nor touched.
 QProcessEnvironment Offscreen()
 {
+    static const QTemporaryDir config;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     return environment;
 }
 
@@ -57,6 +64,7 @@ void TestEnding::midRunEveryRoadDropsTheLines_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("Quit") << "quit" << 0;
     QTest::newRow("window closed") << "close" << 0;
+    QTest::newRow("window closed while a message waits") << "close-message" << 0;
     QTest::newRow("SIGTERM") << "signal" << int(SIGTERM);
     QTest::newRow("SIGINT") << "signal" << int(SIGINT);
     QTest::newRow("SIGHUP") << "signal" << int(SIGHUP);
@@ -79,8 +87,10 @@ void TestEnding::midRunEveryRoadDropsTheLines()
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
-    const QStringList seen =
+    QStringList seen =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (road == u"close-message")
+        QCOMPARE(seen.takeFirst(), u"message shown");
     QCOMPARE(seen.first(), u"line down");
     // The run was on, and nothing but the end touched the line after it
     // started: RTS dropped, then DTR, then the port closed.
@@ -107,6 +117,59 @@ void TestEnding::theProgramEndsCleanlyOnEachSignal()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestEnding::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // a line that stdout must hold
+    QTest::addColumn<QString>("err"); // a line that stderr must hold
+
+    QTest::newRow("--help, with no display at all")
+        << QStringList{QStringLiteral("--help")} << false << 0
+        << "  --com1 <DISPOSITIVO>  Il dispositivo di COM 1, per esempio /dev/ttyUSB0."
+        << "";
+    QTest::newRow("--version, with no display at all")
+        << QStringList{QStringLiteral("--version")} << false << 0
+        << QStringLiteral("brenzolo " BRENZOLO_VERSION)
+        << "";
+    QTest::newRow("an unknown option")
+        << QStringList{QStringLiteral("--bogus")} << true << 1 << ""
+        << "brenzolo: opzione sconosciuta: bogus";
+    QTest::newRow("an argument") << QStringList{QStringLiteral("/dev/ttyUSB0")} << true << 1 << ""
+                                 << "brenzolo: argomento inatteso: /dev/ttyUSB0";
+    QTest::newRow("--com1 without its device")
+        << QStringList{QStringLiteral("--com1")} << true << 1 << ""
+        << "brenzolo: Missing value after '--com1'.";
+}
+
+void TestEnding::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcessEnvironment environment = Offscreen();
+    if (!display) {
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(BRENZOLO_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QStringList stdOut = QString::fromLocal8Bit(program.readAllStandardOutput()).split(u'\n');
+    const QStringList stdErr = QString::fromLocal8Bit(program.readAllStandardError()).split(u'\n');
+    if (!out.isEmpty())
+        QVERIFY2(stdOut.contains(out), qPrintable(stdOut.join(u'\n')));
+    if (!err.isEmpty())
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestEnding)

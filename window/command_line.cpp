@@ -48,7 +48,9 @@ CommandLine ReadCommandLine(const QStringList &arguments)
         return line;
     }
     QString error;
-    if (!parsed)
+    if (!parsed && !parser.unknownOptionNames().isEmpty())
+        error = QStringLiteral("opzione sconosciuta: %1").arg(parser.unknownOptionNames().first());
+    else if (!parsed)
         error = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         error = QStringLiteral("argomento inatteso: %1").arg(parser.positionalArguments().first());

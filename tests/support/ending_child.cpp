@@ -1,7 +1,8 @@
 // A stand-in for brenzolo in the tests of how it ends: the real window and the
 // real signal handling, over the recording engine, with a run already going.
-// It leaves by the road named on its command line (quit, close, or a signal
-// from the test), then prints what the engine saw, one event a line.
+// It leaves by the road named on its command line (quit, close, close while a
+// message waits, or a signal from the test), then prints what the engine saw,
+// one event a line.
 #include "clock.h"
 #include "event_log.h"
 #include "fake_engine.h"
@@ -11,10 +12,36 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
+
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// A refusal mid-run holds RTS on and waits for OK; the window manager then
+// asks the window to close, as its close button does. Asked through the
+// platform's own path: QWidget::close() would pass where the user's click
+// would not.
+void HoldAndCloseWhileAMessageWaits(Form1 &form)
+{
+    QTimer::singleShot(50, &form, [&form] {
+        QTimer::singleShot(50, &form, [&form] {
+            const auto *box = form.findChild<QMessageBox *>();
+            std::printf("message %s\n", box && box->isVisible() ? "shown" : "missing");
+            std::fflush(stdout);
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                form.windowHandle());
+        });
+        form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("1.5"));
+        form.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -39,6 +66,8 @@ int main(int argc, char *argv[])
                 });
             else if (road == u"close")
                 QTimer::singleShot(50, &form, &QWidget::close);
+            else if (road == u"close-message")
+                HoldAndCloseWhileAMessageWaits(form);
             std::printf("running\n");
             std::fflush(stdout);
             status = QApplication::exec();
