@@ -189,18 +189,21 @@ void Form1::ShowDeviceMenu(int port, const QPoint &at)
     const auto add = [&](const QString &text, bool current) {
         QAction *action = menu->addAction(text);
         action->setCheckable(true);
+        group->addAction(action);
         action->setChecked(current);
         action->setEnabled(!boundElsewhere);
-        group->addAction(action);
         return action;
     };
 
     const QList<SerialDeviceInfo> found =
         devices_.catalogue() ? devices_.catalogue()->Present() : QList<SerialDeviceInfo>();
     for (const SerialDeviceInfo &device : found) {
-        const bool current =
-            binding.device == device.path || binding.device == device.stableLink ||
-            SameDevice(binding.device, device.path);
+        // By default the port means its ttyS, which is listed too: the
+        // default entry is the one checked then.
+        const bool current = binding.source != BindingSource::Default &&
+                             (binding.device == device.path ||
+                              binding.device == device.stableLink ||
+                              SameDevice(binding.device, device.path));
         connect(add(DeviceMenuText(device), current), &QAction::triggered, this,
                 [this, port, path = device.path] { ChooseDevice(port, path); });
     }
