@@ -39,7 +39,8 @@ QString Reason(const LineFault &fault)
     const EngineError &e = fault.error;
     switch (e.cause) {
     case FaultCause::NoDevice:
-        return WithFound(fault, QStringLiteral("il dispositivo non esiste. ") + ChooseAnother(fault));
+        return WithFound(fault,
+                         QStringLiteral("il dispositivo non esiste. ") + ChooseAnother(fault));
     case FaultCause::NoHardware:
         return WithFound(fault, QStringLiteral("il dispositivo non risponde: non c'è una porta "
                                                "seriale collegata (%1). ")

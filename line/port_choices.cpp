@@ -21,8 +21,7 @@ namespace {
 std::unique_ptr<QSettings> Open(const QString &file)
 {
     if (file.isEmpty())
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                           QStringLiteral("brenzolo"), QStringLiteral("brenzolo"));
+        return std::make_unique<QSettings>(QStringLiteral("brenzolo"), QStringLiteral("brenzolo"));
     return std::make_unique<QSettings>(file, QSettings::IniFormat);
 }
 

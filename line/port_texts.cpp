@@ -45,6 +45,11 @@ QString OtherDevicePrompt(int port)
     return QStringLiteral("Percorso del dispositivo per COM %1:").arg(port);
 }
 
+QString CancelText()
+{
+    return QStringLiteral("Annulla");
+}
+
 namespace {
 
 QString SourceText(int port, BindingSource source)

@@ -20,6 +20,7 @@ QString DeviceMenuTitle(int port);
 QString DefaultDeviceText(int port);
 QString OtherDeviceText();
 QString OtherDevicePrompt(int port);
+QString CancelText();
 // Why the menu cannot change the device: an option or a variable binds it.
 QString BoundElsewhereText(int port, BindingSource source);
 

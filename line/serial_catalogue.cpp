@@ -11,7 +11,10 @@ QList<SerialDeviceInfo> SystemSerialDevices()
 {
     QList<SerialDeviceInfo> devices;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        devices.append({port.systemLocation(), {}, port.description(), port.manufacturer(),
+        devices.append({port.systemLocation(),
+                        {},
+                        port.description(),
+                        port.manufacturer(),
                         port.serialNumber()});
     return devices;
 }

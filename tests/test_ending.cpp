@@ -133,11 +133,9 @@ void TestEnding::commandLine_data()
         << "";
     QTest::newRow("--version, with no display at all")
         << QStringList{QStringLiteral("--version")} << false << 0
-        << QStringLiteral("brenzolo " BRENZOLO_VERSION)
-        << "";
-    QTest::newRow("an unknown option")
-        << QStringList{QStringLiteral("--bogus")} << true << 1 << ""
-        << "brenzolo: opzione sconosciuta: bogus";
+        << QStringLiteral("brenzolo " BRENZOLO_VERSION) << "";
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--bogus")} << true << 1 << ""
+                                       << "brenzolo: opzione sconosciuta: bogus";
     QTest::newRow("an argument") << QStringList{QStringLiteral("/dev/ttyUSB0")} << true << 1 << ""
                                  << "brenzolo: argomento inatteso: /dev/ttyUSB0";
     QTest::newRow("--com1 without its device")

@@ -10,14 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
-#include <QMenu>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -35,12 +35,11 @@ struct Window {
     // The ports as the environment binds them, or, given a settings file, as
     // the user chooses them, with no variable set.
     explicit Window(const QString &settingsFile = {})
-        : file(settingsFile), devices(settingsFile.isEmpty() ? EnvironmentLookup(FakeDevices)
-                                                             : EnvironmentLookup(NoVariables),
-                                      {},
-                                      settingsFile.isEmpty() ? static_cast<PortChoices *>(&memory)
-                                                             : &file,
-                                      &catalogue)
+        : file(settingsFile),
+          devices(settingsFile.isEmpty() ? EnvironmentLookup(FakeDevices)
+                                         : EnvironmentLookup(NoVariables),
+                  {}, settingsFile.isEmpty() ? static_cast<PortChoices *>(&memory) : &file,
+                  &catalogue)
     {
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -144,7 +143,8 @@ void PickOther(Window &w, int port, const QString &path)
 {
     Pick(w, port, QStringLiteral("Altro dispositivo"));
     QInputDialog *dialog = nullptr;
-    QTRY_VERIFY(dialog = w.form.findChild<QInputDialog *>(QStringLiteral("DeviceDialog%1").arg(port)));
+    QTRY_VERIFY(dialog =
+                    w.form.findChild<QInputDialog *>(QStringLiteral("DeviceDialog%1").arg(port)));
     dialog->setTextValue(path);
     dialog->accept();
 }
@@ -372,8 +372,11 @@ void TestForm1::deviceMenuListsWhatIsFound()
 {
     QTemporaryDir dir;
     Window w(dir.filePath(QStringLiteral("brenzolo.conf")));
-    w.found = {{QStringLiteral("/dev/ttyUSB0"), {}, QStringLiteral("FT232R USB UART"),
-                QStringLiteral("FTDI"), QStringLiteral("A50285BI")},
+    w.found = {{QStringLiteral("/dev/ttyUSB0"),
+                {},
+                QStringLiteral("FT232R USB UART"),
+                QStringLiteral("FTDI"),
+                QStringLiteral("A50285BI")},
                {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
     RightClick(w, 2);
     QMenu *menu = nullptr;

@@ -77,12 +77,16 @@ void TestPortDevices::bindingOrder_data()
     // The adapter may be in a drawer: the choice stays, and START says so.
     QTest::newRow("saved, absent") << 2 << u << u << "/nonexistent/ttyUSB9"
                                    << "/nonexistent/ttyUSB9" << S::Saved;
-    QTest::newRow("environment over saved")
-        << 1 << u << "/dev/ttyUSB1" << "/dev/ttyUSB0" << "/dev/ttyUSB1" << S::Environment;
-    QTest::newRow("option over everything")
-        << 1 << "/dev/pts/3" << "/dev/ttyUSB1" << "/dev/ttyUSB0" << "/dev/pts/3" << S::Option;
-    QTest::newRow("an empty variable is no default")
-        << 1 << u << "" << "/dev/ttyUSB0" << "" << S::Environment;
+    QTest::newRow("environment over saved") << 1 << u << "/dev/ttyUSB1"
+                                            << "/dev/ttyUSB0"
+                                            << "/dev/ttyUSB1" << S::Environment;
+    QTest::newRow("option over everything") << 1 << "/dev/pts/3"
+                                            << "/dev/ttyUSB1"
+                                            << "/dev/ttyUSB0"
+                                            << "/dev/pts/3" << S::Option;
+    QTest::newRow("an empty variable is no default") << 1 << u << ""
+                                                     << "/dev/ttyUSB0"
+                                                     << "" << S::Environment;
     QTest::newRow("an empty option is no default") << 2 << "" << u << u << "" << S::Option;
     QTest::newRow("a bare name is a device under /dev")
         << 1 << u << "ttyUSB0" << u << "/dev/ttyUSB0" << S::Environment;
@@ -126,8 +130,11 @@ void TestPortDevices::stableNameIsSavedAndFollowsTheAdapter()
         folder.Link(QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"), ttyUSB0);
     const SerialCatalogue catalogue(
         [&] {
-            return QList<SerialDeviceInfo>{{ttyUSB0, {}, QStringLiteral("FT232R USB UART"),
-                                            QStringLiteral("FTDI"), QStringLiteral("A50285BI")},
+            return QList<SerialDeviceInfo>{{ttyUSB0,
+                                            {},
+                                            QStringLiteral("FT232R USB UART"),
+                                            QStringLiteral("FTDI"),
+                                            QStringLiteral("A50285BI")},
                                            {ttyUSB1, {}, {}, {}, {}}};
         },
         folder.byId());
@@ -279,8 +286,8 @@ void TestPortDevices::settingsFileThatCannotServe_data()
     QTest::newRow("a list") << QByteArray("[ports]\ncom1=/dev/a, /dev/b\n") << "not a device path";
     QTest::newRow("a number") << QByteArray("[ports]\ncom1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
                               << "not a device path";
-    QTest::newRow("a relative path") << QByteArray("[ports]\ncom1=ttyUSB0\n")
-                                     << "not a device path";
+    QTest::newRow("a relative path")
+        << QByteArray("[ports]\ncom1=ttyUSB0\n") << "not a device path";
 }
 
 void TestPortDevices::settingsFileThatCannotServe()

@@ -287,8 +287,8 @@ void TestSerialControl::messages_data()
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
            "sceglierne un altro, fare clic con il tasto destro su COM 2.";
     QTest::newRow("no device, from the environment")
-        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Environment
-        << ttyS1 << none
+        << A::Open << FaultCause::NoDevice << "No such file or directory" << S::Environment << ttyS1
+        << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non esiste. Per "
            "sceglierne un altro, cambiare la variabile d'ambiente BRENZOLO_COM2.";
     QTest::newRow("no device, from the option")
@@ -309,8 +309,9 @@ void TestSerialControl::messages_data()
            "una FIFO.";
     QTest::newRow("not a device, chosen")
         << A::Choose << FaultCause::NotADevice << "una cartella" << S::Saved << "/home/àè/%1"
-        << none << "Impossibile usare /home/àè/%1 per COM 2: non è un dispositivo seriale, ma "
-                   "una cartella.";
+        << none
+        << "Impossibile usare /home/àè/%1 per COM 2: non è un dispositivo seriale, ma "
+           "una cartella.";
     QTest::newRow("empty variable")
         << A::Open << FaultCause::EmptyDevice << "" << S::Environment << "" << none
         << "Impossibile aprire la porta COM 2: la variabile d'ambiente BRENZOLO_COM2 è vuota e "
@@ -333,8 +334,8 @@ void TestSerialControl::messages_data()
         << ttyS1 << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non ha la linea RTS "
            "da comandare.";
-    QTest::newRow("bad format") << A::Open << FaultCause::BadSettings << "9600,x,8,1"
-                                << S::Default << ttyS1 << none
+    QTest::newRow("bad format") << A::Open << FaultCause::BadSettings << "9600,x,8,1" << S::Default
+                                << ttyS1 << none
                                 << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il formato "
                                    "della linea \"9600,x,8,1\" non è valido.";
     QTest::newRow("other, with the OS's words")

@@ -25,8 +25,8 @@ CommandLine ReadCommandLine(const QStringList &arguments)
     parser.addOption(version);
     std::vector<std::pair<int, QCommandLineOption>> ports;
     for (int port : {1, 2}) {
-        ports.emplace_back(port, QCommandLineOption(
-                                     PortOption(port).mid(2),
+        ports.emplace_back(
+            port, QCommandLineOption(PortOption(port).mid(2),
                                      QStringLiteral("Il dispositivo di COM %1, per esempio "
                                                     "/dev/ttyUSB0.")
                                          .arg(port),
@@ -44,7 +44,7 @@ CommandLine ReadCommandLine(const QStringList &arguments)
     if (parser.isSet(version)) {
         line.action = CommandLine::Action::Version;
         line.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                   QCoreApplication::applicationVersion());
+                                                  QCoreApplication::applicationVersion());
         return line;
     }
     QString error;

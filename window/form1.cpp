@@ -200,10 +200,10 @@ void Form1::ShowDeviceMenu(int port, const QPoint &at)
     for (const SerialDeviceInfo &device : found) {
         // By default the port means its ttyS, which is listed too: the
         // default entry is the one checked then.
-        const bool current = binding.source != BindingSource::Default &&
-                             (binding.device == device.path ||
-                              binding.device == device.stableLink ||
-                              SameDevice(binding.device, device.path));
+        const bool current =
+            binding.source != BindingSource::Default &&
+            (binding.device == device.path || binding.device == device.stableLink ||
+             SameDevice(binding.device, device.path));
         connect(add(DeviceMenuText(device), current), &QAction::triggered, this,
                 [this, port, path = device.path] { ChooseDevice(port, path); });
     }
@@ -223,6 +223,7 @@ void Form1::AskForDevice(int port)
     dialog->setObjectName(QStringLiteral("DeviceDialog%1").arg(port));
     dialog->setWindowTitle(DeviceMenuTitle(port));
     dialog->setLabelText(OtherDevicePrompt(port));
+    dialog->setCancelButtonText(CancelText());
     dialog->setTextValue(devices_.Binding(port).device);
     dialog->setWindowModality(Qt::NonModal);
     auto *blocker = new InputBlocker(this);
