@@ -2,6 +2,7 @@
 #include "fake_engine.h"
 #include "form1.h"
 #include "lamp_widget.h"
+#include "non_device.h"
 #include "port_choices.h"
 #include "pty_pair.h"
 #include "rig.h"
@@ -21,8 +22,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -448,12 +447,7 @@ void TestForm1::otherDeviceThatIsNoDeviceIsRefused()
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("brenzolo.conf"));
     const QString path = dir.filePath(QStringLiteral("non è una porta"));
-    if (kind == u"fifo")
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else if (kind == u"folder")
-        QVERIFY(QDir().mkdir(path));
-    else
-        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    QVERIFY(MakeNonDevice(kind, path));
 
     Window w(settings);
     QString text;

@@ -3,6 +3,7 @@
 //
 // Which device COM 1 and COM 2 mean: the order of the bindings, the stable
 // by-id names, the saved choices, and the paths that are never opened.
+#include "non_device.h"
 #include "port_choices.h"
 #include "port_devices.h"
 #include "pty_pair.h"
@@ -13,11 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -191,25 +187,10 @@ void TestPortDevices::notADevice()
     QFETCH(QString, refusal);
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("porta è qui"));
-    const QByteArray native = QFile::encodeName(path);
-    if (kind == u"file") {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (kind == u"folder") {
-        QVERIFY(QDir().mkdir(path));
-    } else if (kind == u"fifo") {
-        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-    } else if (kind == u"socket") {
-        path = dir.filePath(QStringLiteral("s"));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
-    } else if (kind == u"chardev") {
+    if (kind == u"chardev")
         path = QStringLiteral("/dev/null");
-    }
+    else if (kind != u"missing")
+        QVERIFY(MakeNonDevice(kind, path));
     QCOMPARE(NotADevice(path).value_or(QString()), refusal);
 }
 

@@ -1,12 +1,10 @@
 #include "rig.h"
 
+#include "non_device.h"
 #include "port_devices.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(FaultCause)
 Q_DECLARE_METATYPE(LineFault::Action)
@@ -173,11 +171,9 @@ void TestSerialControl::refusedBeforeTheDevice()
     QFETCH(FaultCause, cause);
     QTemporaryDir dir;
     QString device;
-    if (kind == u"fifo") {
-        device = dir.filePath(QStringLiteral("fifo"));
-        QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
-    } else if (kind == u"folder") {
-        device = dir.path();
+    if (kind != u"empty") {
+        device = dir.filePath(kind);
+        QVERIFY(MakeNonDevice(kind, device));
     }
     EventLog log;
     FakeEngine engine(log);
