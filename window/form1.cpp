@@ -226,8 +226,8 @@ void Form1::AskForDevice(int port)
     dialog->setCancelButtonText(CancelText());
     dialog->setTextValue(devices_.Binding(port).device);
     dialog->setWindowModality(Qt::NonModal);
-    auto *blocker = new InputBlocker(this);
-    connect(dialog, &QDialog::finished, this, [blocker] { delete blocker; });
+    // Goes with the dialog, which deletes itself once answered.
+    (new InputBlocker(this))->setParent(dialog);
     connect(dialog, &QInputDialog::textValueSelected, this, [this, port](const QString &path) {
         if (!path.trimmed().isEmpty())
             ChooseDevice(port, path);
