@@ -226,8 +226,10 @@ void Form1::AskForDevice(int port)
     dialog->setCancelButtonText(CancelText());
     dialog->setTextValue(devices_.Binding(port).device);
     dialog->setWindowModality(Qt::NonModal);
-    // Goes with the dialog, which deletes itself once answered.
-    (new InputBlocker(this))->setParent(dialog);
+    // Gone as soon as the dialog is answered, or with the dialog.
+    auto *blocker = new InputBlocker(this);
+    blocker->setParent(dialog);
+    connect(dialog, &QDialog::finished, blocker, [blocker] { delete blocker; });
     connect(dialog, &QInputDialog::textValueSelected, this, [this, port](const QString &path) {
         if (!path.trimmed().isEmpty())
             ChooseDevice(port, path);
