@@ -229,7 +229,7 @@ void Form1::AskForDevice(int port)
     // Gone as soon as the dialog is answered, or with the dialog.
     auto *blocker = new InputBlocker(this);
     blocker->setParent(dialog);
-    connect(dialog, &QDialog::finished, blocker, [blocker] { delete blocker; });
+    connect(dialog, &QDialog::finished, this, [blocker] { delete blocker; });
     connect(dialog, &QInputDialog::textValueSelected, this, [this, port](const QString &path) {
         if (!path.trimmed().isEmpty())
             ChooseDevice(port, path);
