@@ -114,7 +114,12 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     console, qmp_path, log_path, qemu_pid = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    monitor = Monitor(qmp_path, qemu_pid)
+    try:
+        monitor = Monitor(qmp_path, qemu_pid)
+    except OSError as error:
+        # QEMU that ends as its monitor opens: the boot's own status tells.
+        print(f"usb_hands: QMP: {error}", file=sys.stderr)
+        return 1
     log = open(log_path, "w", buffering=1)
     done = 0  # bytes of the console already read
     pending = b""
