@@ -135,6 +135,7 @@ private slots:
     void runEndsWhileAMessageIsShown();
     void lostDeviceEndsTheRunOnce_data();
     void lostDeviceEndsTheRunOnce();
+    void startAfterThePlugBackRunsAgain();
     void hugeNumbersRunUntilStop_data();
     void hugeNumbersRunUntilStop();
 };
@@ -597,6 +598,38 @@ void TestTimingControl::lostDeviceEndsTheRunOnce()
     QCOMPARE(rig.TickUntilStopped(0.001, 1), rig.clock.now);
     QCOMPARE(rig.window.messages.size(), 1);
     QCOMPARE(rig.window.beeps, 0);
+}
+
+// As on a real adapter: while it is out its device file is gone and START
+// cannot open it; plugged back, the same COM opens it afresh and drives its
+// lines, with nothing of the lost port's failure left over.
+void TestTimingControl::startAfterThePlugBackRunsAgain()
+{
+    RunRig rig;
+    rig.line.OnPortLost([&](const LineFault &fault) { rig.timing.PortLost(fault); });
+    rig.window.entry = QStringLiteral("2");
+    rig.timing.StartRequest();
+    rig.engine.Lose(QStringLiteral("Input/output error"));
+    QCOMPARE(Look(rig), kIdle);
+
+    rig.timing.StartRequest();
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY2(rig.window.messages.last().startsWith(
+                 QStringLiteral("Impossibile aprire la porta COM 1 (/dev/fake1): il dispositivo "
+                                "non esiste")),
+             qPrintable(rig.window.messages.last()));
+
+    rig.engine.PlugBack();
+    rig.log.Take();
+    rig.timing.StartRequest();
+    QCOMPARE(Look(rig), kRunning);
+    QCOMPARE(rig.log.Take(),
+             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
+                          QStringLiteral("dtr on"), QStringLiteral("lamp open"),
+                          QStringLiteral("ticking on")}));
+    QCOMPARE(rig.TickUntilStopped(0.25, 3), rig.timing.tempo1() + 2);
+    QCOMPARE(Look(rig), kIdle);
+    QCOMPARE(rig.window.messages.size(), 2);
 }
 
 void TestTimingControl::hugeNumbersRunUntilStop_data()

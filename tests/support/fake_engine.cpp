@@ -38,6 +38,8 @@ EngineStatus FakeEngine::Drive(const QString &name, bool &level, const EngineSta
     log_.Add(name + u' ' + OnOff(on));
     if (!open)
         return EngineError{FaultCause::Other, QStringLiteral("not open")};
+    if (lost_)
+        return lost_;
     if (failure)
         return failure;
     level = on;
@@ -51,12 +53,23 @@ EngineStatus FakeEngine::Close()
     // HUPCL set the kernel drops the lines on the last close.
     open = false;
     rts = dtr = false;
+    lost_.reset();
     return closeFailure;
 }
 
 void FakeEngine::Lose(const QString &reason)
 {
     log_.Add(QStringLiteral("lost"));
-    rtsFailure = dtrFailure = EngineError{FaultCause::DeviceLost, reason};
+    lost_ = EngineError{FaultCause::DeviceLost, reason};
+    // As the kernel does as the adapter goes: the device file goes with it.
+    lostDevice_ = device;
+    openFailures.insert(
+        device, EngineError{FaultCause::NoDevice, QStringLiteral("No such file or directory")});
     ReportLost({FaultCause::DeviceLost, reason});
+}
+
+void FakeEngine::PlugBack()
+{
+    log_.Add(QStringLiteral("plugged back"));
+    openFailures.remove(lostDevice_);
 }

@@ -18,9 +18,13 @@ public:
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
 
-    // The device goes away, as a pulled-out adapter does: its lines no longer
-    // answer, and the engine says so from the event loop.
+    // The device goes away, as a pulled-out adapter does: the lines of the
+    // open port no longer answer, the engine says so from the event loop, and
+    // the device file is gone until PlugBack.
     void Lose(const QString &reason);
+    // The adapter comes back at the same path (its by-id link): a new open
+    // finds it and drives its lines again.
+    void PlugBack();
 
     // Line levels as a circuit on the port would see them.
     bool open = false;
@@ -39,4 +43,7 @@ private:
     EngineStatus Drive(const QString &name, bool &level, const EngineStatus &failure, bool on);
 
     EventLog &log_;
+    // What the lines of the descriptor open at the loss answer until closed.
+    EngineStatus lost_;
+    QString lostDevice_;
 };
