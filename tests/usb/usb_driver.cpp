@@ -31,6 +31,7 @@
 #include "clock.h"
 #include "form1.h"
 #include "lamp_widget.h"
+#include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 
@@ -168,7 +169,7 @@ private:
         const auto *lamp = form_.findChild<LampWidget *>(QStringLiteral("Shape1"));
         const qsizetype lines = lastMessage_.split(u'\n').size();
         const bool right = messagesShown_ == 1 && lines == 1 && !ticking->isActive() &&
-                           !lamp->openLook() && !QApplication::activeModalWidget();
+                           !lamp->openLook() && !ShownBox();
         std::printf("usb_driver: %d message box(es), %lld line(s) in the last; ticking %s; "
                     "lamp %s\n",
                     messagesShown_, static_cast<long long>(lines),
@@ -177,9 +178,16 @@ private:
         Mark(right ? kLostShownRight : kLostShownWrong);
     }
 
+    // The window's message box, while one waits for OK.
+    QMessageBox *ShownBox() const
+    {
+        auto *box = form_.findChild<QMessageBox *>();
+        return box && box->isVisible() ? box : nullptr;
+    }
+
     void DismissMessage()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QMessageBox *box = ShownBox();
         if (!box)
             return;
         if (!boxSeen_.isValid()) {
@@ -237,7 +245,9 @@ int main(int argc, char *argv[])
 
     NoticingEngine engine;
     const SteadyClock clock;
-    Form1 form(engine, clock);
+    // COM 1 comes from BRENZOLO_COM1, the adapter's by-id link.
+    PortDevices devices;
+    Form1 form(engine, clock, devices);
     form.show();
 
     Steps steps(form, QApplication::arguments().mid(1));
