@@ -378,6 +378,12 @@ void TestSwitch::signalMidRunDropsTheLinesFirst()
 {
     QFETCH(int, signalNumber);
     QProcess child;
+    // The command leaves a signal ignored if it came so (nohup): this one must
+    // come to it as it would from a terminal, whatever the test was run under.
+    child.setChildProcessModifier([] {
+        for (int number : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(number, SIG_DFL);
+    });
     child.start(QStringLiteral(SWITCH_CHILD), {});
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 10000);
