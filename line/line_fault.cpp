@@ -4,6 +4,9 @@ namespace {
 
 QString PortName(const LineFault &fault)
 {
+    // A device named outright stands for no port number.
+    if (fault.source == BindingSource::Direct)
+        return fault.device;
     if (fault.device.isEmpty())
         return QStringLiteral("COM %1").arg(fault.port);
     return QStringLiteral("COM %1 (%2)").arg(fault.port).arg(fault.device);
@@ -19,6 +22,9 @@ QString ChooseAnother(const LineFault &fault)
     case BindingSource::Environment:
         return QStringLiteral("Per sceglierne un altro, cambiare la variabile d'ambiente %1.")
             .arg(PortVariable(fault.port));
+    case BindingSource::Direct:
+        return QStringLiteral("Per sceglierne un altro, cambiare l'opzione %1.")
+            .arg(DeviceOption());
     case BindingSource::Saved:
     case BindingSource::Default:
         break;

@@ -28,6 +28,11 @@ QString PortOption(int port)
     return QStringLiteral("--com%1").arg(port);
 }
 
+QString DeviceOption()
+{
+    return QStringLiteral("--port");
+}
+
 QString DefaultDevice(int port)
 {
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
@@ -64,9 +69,10 @@ std::optional<QString> NotADevice(const QString &path)
 }
 
 PortDevices::PortDevices(EnvironmentLookup environment, QMap<int, QString> options,
-                         PortChoices *choices, const SerialCatalogue *catalogue)
-    : environment_(std::move(environment)), options_(std::move(options)), choices_(choices),
-      catalogue_(catalogue)
+                         PortChoices *choices, const SerialCatalogue *catalogue,
+                         BindingSource optionSource)
+    : environment_(std::move(environment)), options_(std::move(options)),
+      optionSource_(optionSource), choices_(choices), catalogue_(catalogue)
 {
 }
 
@@ -75,7 +81,7 @@ PortBinding PortDevices::Binding(int port) const
     if (port < 1)
         return {};
     if (const auto option = options_.constFind(port); option != options_.cend())
-        return {DevicePathFor(*option), BindingSource::Option};
+        return {DevicePathFor(*option), optionSource_};
     if (const auto named = environment_(PortVariable(port)))
         return {DevicePathFor(*named), BindingSource::Environment};
     if (choices_)

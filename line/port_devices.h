@@ -16,7 +16,9 @@
 class PortChoices;
 class SerialCatalogue;
 
-enum class BindingSource { Option, Environment, Saved, Default };
+// Direct: the device was named outright in place of a port, with
+// brenzolo-switch --port DEVICE.
+enum class BindingSource { Option, Environment, Saved, Default, Direct };
 
 struct PortBinding {
     // Empty only when an option or a variable was given as the empty text,
@@ -36,6 +38,8 @@ std::optional<QString> ProcessEnvironment(const QString &name);
 // option ("--com1").
 QString PortVariable(int port);
 QString PortOption(int port);
+// brenzolo-switch's option that names a port or a device ("--port").
+QString DeviceOption();
 QString DefaultDevice(int port);
 // A bare name means a device under /dev ("ttyUSB0"), as QSerialPort takes it.
 QString DevicePathFor(const QString &name);
@@ -48,11 +52,13 @@ std::optional<QString> NotADevice(const QString &path);
 
 class PortDevices {
 public:
-    // options: the command line's --comN values, by port. choices and
-    // catalogue may be null: nothing is saved, no stable name is looked for.
+    // options: the command line's --comN values, by port, or the devices named
+    // outright when optionSource is Direct. choices and catalogue may be null:
+    // nothing is saved, no stable name is looked for.
     explicit PortDevices(EnvironmentLookup environment = ProcessEnvironment,
                          QMap<int, QString> options = {}, PortChoices *choices = nullptr,
-                         const SerialCatalogue *catalogue = nullptr);
+                         const SerialCatalogue *catalogue = nullptr,
+                         BindingSource optionSource = BindingSource::Option);
 
     // An empty binding with the Default source for a port number below 1.
     PortBinding Binding(int port) const;
@@ -69,6 +75,7 @@ public:
 private:
     EnvironmentLookup environment_;
     QMap<int, QString> options_;
+    BindingSource optionSource_;
     PortChoices *choices_;
     const SerialCatalogue *catalogue_;
 };

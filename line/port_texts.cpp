@@ -59,6 +59,8 @@ QString SourceText(int port, BindingSource source)
         return QStringLiteral("dall'opzione %1").arg(PortOption(port));
     case BindingSource::Environment:
         return QStringLiteral("dalla variabile d'ambiente %1").arg(PortVariable(port));
+    case BindingSource::Direct:
+        return QStringLiteral("dall'opzione %1").arg(DeviceOption());
     case BindingSource::Default:
         return QStringLiteral("predefinito");
     case BindingSource::Saved:

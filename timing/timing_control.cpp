@@ -34,7 +34,7 @@ TimingControl::TimingControl(WindowOps &window, ControlLine &line, const Clock &
 {
 }
 
-void TimingControl::StartRequest()
+TimingControl::Start TimingControl::StartRequest()
 {
     const QString text = window_.EntryText();
     // The refusals keep their long-standing order and effects: the zero refusal
@@ -43,28 +43,32 @@ void TimingControl::StartRequest()
     if (text.isEmpty()) {
         window_.ShowMessage(kForgotSeconds);
         window_.SetTicking(false);
-        return;
+        return Start::Refused;
     }
     if (BoxValue(text) == 0.0) {
         window_.ShowMessage(kCannotTimeZero);
-        return;
+        return Start::Refused;
     }
     if (!OnlyDigits(text)) {
         window_.ShowMessage(kWholeNumbersOnly);
         window_.SetTicking(false);
-        return;
+        return Start::Refused;
     }
 
     // RTS is asked for before the open, which applies it: the kernel raises
     // RTS as the device opens, and lowering it in between would cut the load
     // off for a millisecond just as it switched on.
-    if (auto fault = line_.SetRTSEnable(true))
-        return Halt(fault);
-    if (auto fault = line_.OpenPortIfClosed())
-        return Halt(fault);
+    LineStatus fault = line_.SetRTSEnable(true);
+    if (!fault)
+        fault = line_.OpenPortIfClosed();
+    if (fault) {
+        Halt(fault);
+        return Start::LineFault;
+    }
     line_.RefreshLamp();
     window_.SetTicking(true);
     tempo1_ = clock_.Now();
+    return Start::Running;
 }
 
 void TimingControl::Tick()

@@ -17,9 +17,13 @@ class WindowOps;
 
 class TimingControl {
 public:
+    // What a START did, for a front end that reports it other than on screen
+    // (brenzolo-switch's exit status).
+    enum class Start { Refused, LineFault, Running };
+
     TimingControl(WindowOps &window, ControlLine &line, const Clock &clock);
 
-    void StartRequest();
+    Start StartRequest();
     void Tick();
     void Stop();
     void Reset();

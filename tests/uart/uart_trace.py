@@ -37,6 +37,9 @@ EVENT_MARKERS = {
     0x86: "COM 2 chosen",
     0x87: "process gone (its parent's wait returned)",
     0x88: "stty -F /dev/ttyS1 -hupcl done",
+    0x8a: "brenzolo-switch ended with status 0",
+    0x8b: "brenzolo-switch ended with status 130 (128 + SIGINT)",
+    0x8c: "brenzolo-switch ended with another status",
 }
 SCENARIOS = {
     1: "A run of 1 s on COM 1",
@@ -47,6 +50,8 @@ SCENARIOS = {
     6: "SIGTERM to the real program in the middle of a 10 s run",
     7: "SIGKILL to the real program in the middle of a 10 s run, device as it comes",
     8: "SIGKILL to the real program in the middle of a run, after stty -hupcl",
+    32: "brenzolo-switch 1: a run of 1 s on COM 1 from the command",
+    33: "SIGINT to brenzolo-switch in the middle of a 10 s run",
 }
 
 # Tolerances. The run's length and a click's fall are bounded as the user
@@ -536,6 +541,36 @@ def check_scenario(c, s):
                         and e.kind in ("DTR", "RTS", "OUT2")), default=None)
             check_exit(c, s, last)
         check_end_state(c, s, COM1)
+    elif n in (32, 33):
+        check_switch(c, s)
+
+
+def check_switch(c, s):
+    """brenzolo-switch: the window's run, from the command, and its exit status."""
+    n = s.number
+    if n == 32:
+        run = check_open_run(c, s, COM1, NINE_6, run_ms=1000)
+        expected = 0x8a
+    else:
+        run = check_open_run(c, s, COM1, NINE_6, stop_marker=0x85, stop_bound=SIGNAL_FALL_MS)
+        expected = 0x8b
+        t_signal = s.marker(0x85)
+        dtr_off = [e.t for e in s.line_events(COM1, "DTR") if not e.value and t_signal
+                   and e.t >= t_signal]
+        late = (dtr_off[0] - t_signal) / 1000 if dtr_off else None
+        c.check(n, late is not None and late <= SIGNAL_FALL_MS,
+                f"COM 1: DTR fell {fmt_ms(late)} after {EVENT_MARKERS[0x85]} "
+                f"(at most {SIGNAL_FALL_MS:g} ms)")
+    if run:
+        last = max((e.t for e in s.events if e.uart == COM1
+                    and e.kind in ("DTR", "RTS", "OUT2")), default=None)
+        check_exit(c, s, last)
+    check_untouched(c, s, COM2)
+    check_end_state(c, s, COM1)
+    ended = [v for v in (0x8a, 0x8b, 0x8c) if s.marker(v) is not None]
+    c.check(n, ended == [expected],
+            f"exit status: {', '.join(EVENT_MARKERS[v] for v in ended) or 'none seen'} "
+            f"(expected: {EVENT_MARKERS[expected]})")
 
 
 def check_no_hang_up_control(c, s):

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+#include "clock.h"
+#include "port_choices.h"
+#include "port_devices.h"
+#include "qt_serial_engine.h"
+#include "serial_catalogue.h"
+#include "switch_command.h"
+#include "switch_options.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brenzolo-switch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    const SwitchOptions options = ReadSwitchOptions(QCoreApplication::arguments());
+    switch (options.action) {
+    case SwitchOptions::Action::Help:
+    case SwitchOptions::Action::Version:
+        std::fputs(options.text.toUtf8().constData(), stdout);
+        return kRunEnded;
+    case SwitchOptions::Action::Error:
+        std::fputs(options.text.toUtf8().constData(), stderr);
+        return kRefused;
+    case SwitchOptions::Action::Run:
+        break;
+    }
+
+    // Declared in this order so that the run, and the serial control in it,
+    // go before the engine it drives and the bindings it reads.
+    SettingsPortChoices choices;
+    const SerialCatalogue catalogue;
+    PortDevices devices = SwitchDevices(options, ProcessEnvironment, &choices, &catalogue);
+    QtSerialEngine engine;
+    const SteadyClock clock;
+    Terminal terminal(STDERR_FILENO);
+    return SwitchMain(options, engine, devices, clock, terminal);
+}

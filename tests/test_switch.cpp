@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+#include "pty_pair.h"
+#include "rig.h"
+#include "switch_options.h"
+#include "switch_run.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+// brenzolo-switch: what each command line ends with, how a run is shown on a
+// terminal and off one, and how a signal ends it.
+class TestSwitch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLineToStatusAndMessage_data();
+    void commandLineToStatusAndMessage();
+    void runShownOnATerminalAndOffOne_data();
+    void runShownOnATerminalAndOffOne();
+    void runEndings_data();
+    void runEndings();
+    void signalMidRunDropsTheLinesFirst_data();
+    void signalMidRunDropsTheLinesFirst();
+
+private:
+    // Starts the real command with /dev/ttyS* covered by /dev/null, where the
+    // machine lets us make a mount namespace; plainly otherwise.
+    void StartCovered(QProcess &program, const QStringList &arguments) const;
+
+    bool coverable_ = false;
+};
+
+namespace {
+
+const QString kLabel = QStringLiteral("COM 1 (/dev/fake1)");
+
+QByteArray ReadAvailable(int fd)
+{
+    QByteArray all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        all.append(buffer, n);
+    return all;
+}
+
+void NonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// The terminal the run writes to: a pseudo-terminal in raw mode (so the
+// bytes arrive as written), or a pipe.
+struct Output {
+    explicit Output(bool tty)
+    {
+        if (tty) {
+            termios raw = {};
+            ::tcgetattr(pty.slaveFd(), &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(pty.slaveFd(), TCSANOW, &raw);
+            writeEnd = pty.slaveFd();
+            readEnd = pty.masterFd();
+        } else {
+            ::pipe(pipeEnds);
+            writeEnd = pipeEnds[1];
+            readEnd = pipeEnds[0];
+        }
+        NonBlocking(readEnd);
+    }
+    ~Output()
+    {
+        for (int fd : pipeEnds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    QByteArray Take()
+    {
+        seen += ReadAvailable(readEnd);
+        return seen;
+    }
+
+    PtyPair pty;
+    int pipeEnds[2] = {-1, -1};
+    int writeEnd = -1;
+    int readEnd = -1;
+    QByteArray seen;
+};
+
+// The run over the recording engine and a clock the test moves; the tick
+// timer is the run's own.
+struct Switch : FakeDevicesRig {
+    Switch(const QStringList &arguments, int fd)
+        : options(ReadSwitchOptions(QStringList{QStringLiteral("brenzolo-switch")} + arguments)),
+          terminal(fd)
+    {
+        run.OnEnded([this](int s) { status = s; });
+    }
+
+    EventLog log;
+    FakeEngine engine{log};
+    FakeClock clock;
+    SwitchOptions options;
+    Terminal terminal;
+    SwitchRun run{engine, clock, devices, options, terminal};
+    std::optional<int> status;
+};
+
+QProcessEnvironment ProgramEnvironment(const QString &config)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+} // namespace
+
+namespace {
+
+const QString kCover = QStringLiteral(
+    "for d in /dev/ttyS*; do [ ! -e \"$d\" ] || mount --bind /dev/null \"$d\" || exit 99; "
+    "done; exec \"$0\" \"$@\"");
+
+QStringList Covered(const QStringList &command)
+{
+    return QStringList{QStringLiteral("-m"),      QStringLiteral("--propagation"),
+                       QStringLiteral("private"), QStringLiteral("sh"),
+                       QStringLiteral("-c"),      kCover} +
+           command;
+}
+
+} // namespace
+
+void TestSwitch::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("brenzolo-switch"));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), Covered({QStringLiteral("true")}));
+    coverable_ = probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+                 probe.exitCode() == 0;
+}
+
+void TestSwitch::StartCovered(QProcess &program, const QStringList &arguments) const
+{
+    if (coverable_)
+        program.start(QStringLiteral("unshare"),
+                      Covered(QStringList{QStringLiteral(SWITCH_PROGRAM)} + arguments));
+    else
+        program.start(QStringLiteral(SWITCH_PROGRAM), arguments);
+}
+
+void TestSwitch::commandLineToStatusAndMessage_data()
+{
+    // In the arguments and paths, @pty stands for a pseudo-terminal, @fifo for
+    // a FIFO and @missing for a path with nothing there. COM 1 and COM 2 are
+    // always bound to something, so that no row can reach /dev/ttyS0.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("com1");      // BRENZOLO_COM1
+    QTest::addColumn<QString>("savedCom2"); // the saved choice, instead of BRENZOLO_COM2
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    // A usage error ends with the way to the help.
+    enum Ending { Said, Usage };
+    const auto row = [](const char *name, std::initializer_list<const char *> arguments, int status,
+                        const char *message, Ending ending = Said, const char *com1 = "@missing",
+                        const char *savedCom2 = "") {
+        QStringList list;
+        for (const char *argument : arguments)
+            list.append(QString::fromUtf8(argument));
+        QString text = QStringLiteral("brenzolo-switch: ") + QString::fromUtf8(message);
+        text += ending == Usage ? QStringLiteral("\nPer l'aiuto: brenzolo-switch --help\n")
+                                : QStringLiteral("\n");
+        QTest::newRow(name) << list << QString::fromUtf8(com1) << QString::fromUtf8(savedCom2)
+                            << status << text;
+    };
+    row("no seconds", {}, 1, "mancano i SECONDI", Usage);
+    row("two seconds", {"5", "6"}, 1, "argomento inatteso: 6", Usage);
+    row("bad option", {"--frobnicate", "5"}, 1, "Unknown option 'frobnicate'.", Usage);
+    row("bad line format", {"--settings", "9600,x,8,1", "5"}, 1,
+        "--settings: \"9600,x,8,1\" non è un formato della linea (per esempio 9600,n,8,1)", Usage);
+    row("empty --port", {"--port", "", "5"}, 1, "--port vuota: nessuna porta e nessun dispositivo",
+        Usage);
+    // The box's three refusals, in its order, before any port is touched.
+    row("empty seconds", {""}, 1, "Hai dimenticato di scrivere i secondi nel riquadro in alto!!",
+        Said, "@pty");
+    row("zero", {"0"}, 1, "Non puoi temporizzare zero!", Said, "@pty");
+    row("letters read as zero", {"abc"}, 1, "Non puoi temporizzare zero!", Said, "@pty");
+    row("decimal", {"1.5"}, 1, "Puoi scrivere soltanto numeri interi!", Said, "@pty");
+    row("missing device", {"--port", "@missing", "5"}, 2,
+        "Impossibile aprire la porta @missing: il dispositivo non esiste. Per sceglierne "
+        "un altro, cambiare l'opzione --port.");
+    row("pseudo-terminal", {"--port", "@pty", "5"}, 2,
+        "Impossibile aprire la porta @pty: il dispositivo non ha la linea RTS da comandare.");
+    row("FIFO", {"--port", "@fifo", "5"}, 2,
+        "Impossibile aprire la porta @fifo: non è un dispositivo seriale, ma una FIFO.");
+    row("COM 1 by the environment", {"--port", "1", "5"}, 2,
+        "Impossibile aprire la porta COM 1 (@pty): il dispositivo non ha la linea RTS da "
+        "comandare.",
+        Said, "@pty");
+    row("COM 2 by the saved choice", {"--port", "2", "5"}, 2,
+        "Impossibile aprire la porta COM 2 (@pty): il dispositivo non ha la linea RTS da "
+        "comandare.",
+        Said, "@missing", "@pty");
+}
+
+void TestSwitch::commandLineToStatusAndMessage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, com1);
+    QFETCH(QString, savedCom2);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    const PtyPair pty;
+    QVERIFY(pty.ok());
+    const QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto place = [&](QString text) {
+        return text.replace(QStringLiteral("@pty"), pty.slavePath())
+            .replace(QStringLiteral("@fifo"), fifo)
+            .replace(QStringLiteral("@missing"), dir.filePath(QStringLiteral("missing")));
+    };
+    for (QString &argument : arguments)
+        argument = place(argument);
+
+    QProcessEnvironment environment = ProgramEnvironment(dir.path());
+    environment.insert(QStringLiteral("BRENZOLO_COM1"), place(com1));
+    if (savedCom2.isEmpty()) {
+        environment.insert(QStringLiteral("BRENZOLO_COM2"), place(QStringLiteral("@missing")));
+    } else {
+        environment.remove(QStringLiteral("BRENZOLO_COM2"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("brenzolo")));
+        QFile conf(dir.filePath(QStringLiteral("brenzolo/brenzolo.ini")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[ports]\ncom2=" + place(savedCom2).toUtf8() + "\n");
+        conf.close();
+    }
+
+    // Where the saved choice is read, a fault in reading it would fall back on
+    // the default device, which on this machine is a console.
+    if (!savedCom2.isEmpty() && !coverable_)
+        QSKIP("no mount namespace to cover /dev/ttyS* in (needs root and unshare)");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    StartCovered(program, arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QString said = QString::fromUtf8(program.readAllStandardError());
+    // The devices the machine has, listed for a missing one, are its own.
+    said.remove(QRegularExpression(QStringLiteral(" Dispositivi trovati: [^\\n]*\\.")));
+    QCOMPARE(said, place(message));
+    QCOMPARE(program.exitCode(), status);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void TestSwitch::runShownOnATerminalAndOffOne_data()
+{
+    QTest::addColumn<bool>("tty");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QByteArray>("shown");
+
+    const QByteArray outcome =
+        "brenzolo-switch: COM 1 (/dev/fake1): RTS acceso per 2 s e poi spento.\n";
+    // One status line per shown second, the bell at the target, the status
+    // line taken away once the port is closed, and the outcome.
+    QTest::newRow("terminal") << true << false
+                              << QByteArray("\r\033[KCOM 1 (/dev/fake1): 0 s di 2 "
+                                            "[....................]"
+                                            "\r\033[KCOM 1 (/dev/fake1): 1 s di 2 "
+                                            "[##########..........]"
+                                            "\r\033[KCOM 1 (/dev/fake1): 2 s di 2 "
+                                            "[####################]"
+                                            "\a\r\033[K") +
+                                     outcome;
+    QTest::newRow("not a terminal") << false << false << outcome;
+    QTest::newRow("terminal, --quiet") << true << true << QByteArray();
+    QTest::newRow("not a terminal, --quiet") << false << true << QByteArray();
+}
+
+void TestSwitch::runShownOnATerminalAndOffOne()
+{
+    QFETCH(bool, tty);
+    QFETCH(bool, quiet);
+    QFETCH(QByteArray, shown);
+
+    Output output(tty);
+    QStringList arguments{QStringLiteral("2")};
+    if (quiet)
+        arguments.prepend(QStringLiteral("--quiet"));
+    Switch s(arguments, output.writeEnd);
+    QVERIFY(s.options.action == SwitchOptions::Action::Run);
+    QCOMPARE(s.terminal.IsTerminal(), tty);
+
+    // Lets the run tick at the second the clock shows.
+    const auto tickAt = [&](const char *second) {
+        if (tty && !quiet)
+            QTRY_VERIFY(output.Take().contains(QByteArray(" ") + second + " s di 2 "));
+        else
+            QTest::qWait(20); // a few ticks, which must show nothing
+    };
+    QCOMPARE(s.run.Start(), std::nullopt);
+    tickAt("0");
+    s.clock.Advance(1.0);
+    tickAt("1");
+    QVERIFY(s.engine.rts);
+    s.clock.Advance(1.0);
+    QTRY_COMPARE(s.status, std::optional<int>(0));
+    QVERIFY(!s.engine.rts && !s.engine.open);
+    QCOMPARE(output.Take(), shown);
+}
+
+void TestSwitch::runEndings_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    const auto row = [](const char *name, const char *ending, int status, const char *before,
+                        const char *after) {
+        QTest::newRow(name) << QString::fromUtf8(ending) << status
+                            << QString::fromUtf8(before) + kLabel + QString::fromUtf8(after);
+    };
+    row("at the target", "target", 0, "", ": RTS acceso per 2 s e poi spento.");
+    row("device gone", "lost", 3, "La porta ", " non è più disponibile: gone.");
+    row("close fails at the target", "close", 2, "Errore nel chiudere la porta ", ": EIO.");
+    row("SIGTERM", "SIGTERM", 128 + SIGTERM, "",
+        ": fermato da SIGTERM dopo 0 s di 2; RTS e DTR spenti, porta chiusa.");
+}
+
+void TestSwitch::runEndings()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+
+    Output output(false);
+    Switch s({QStringLiteral("2")}, output.writeEnd);
+    QCOMPARE(s.run.Start(), std::nullopt);
+    if (ending == u"lost") {
+        s.engine.Lose(QStringLiteral("gone"));
+    } else if (ending == u"SIGTERM") {
+        s.run.Interrupt(SIGTERM);
+    } else {
+        if (ending == u"close")
+            s.engine.closeFailure = EngineError{FaultCause::Other, QStringLiteral("EIO")};
+        s.clock.Advance(2.0);
+    }
+    QTRY_COMPARE(s.status, std::optional<int>(status));
+    QVERIFY(!s.engine.rts && !s.engine.dtr && !s.engine.open);
+    QCOMPARE(QString::fromUtf8(output.Take()), QStringLiteral("brenzolo-switch: ") + said + u'\n');
+}
+
+void TestSwitch::signalMidRunDropsTheLinesFirst_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestSwitch::signalMidRunDropsTheLinesFirst()
+{
+    QFETCH(int, signalNumber);
+    QProcess child;
+    // The command leaves a signal ignored if it came so (nohup): this one must
+    // come to it as it would from a terminal, whatever the test was run under.
+    child.setChildProcessModifier([] {
+        for (int number : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(number, SIG_DFL);
+    });
+    child.start(QStringLiteral(SWITCH_CHILD), {});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(child.readLine(), QByteArray("running\n"));
+    ::kill(child.processId(), signalNumber);
+    QVERIFY(child.waitForFinished(10000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 128 + signalNumber);
+    const QStringList seen =
+        QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // Down and closed as the run ended, before the command returned its status:
+    // RTS dropped as STOP drops it, then both lines before the close.
+    QStringList expected;
+    for (const char *event : {"line down", "port closed", "open /dev/fake1 9600,N,8,1", "rts on",
+                              "dtr on", "rts off", "rts off", "dtr off", "close"})
+        expected.append(QString::fromLatin1(event));
+    QCOMPARE(seen, expected);
+    QVERIFY(child.readAllStandardError().contains(QByteArray("fermato da SIG") +
+                                                  sigabbrev_np(signalNumber)));
+}
+
+QTEST_GUILESS_MAIN(TestSwitch)
+#include "test_switch.moc"
