@@ -246,7 +246,7 @@ void TestSwitch::commandLineToStatusAndMessage()
     } else {
         environment.remove(QStringLiteral("BRENZOLO_COM2"));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("brenzolo")));
-        QFile conf(dir.filePath(QStringLiteral("brenzolo/brenzolo.ini")));
+        QFile conf(dir.filePath(QStringLiteral("brenzolo/brenzolo.conf")));
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.write("[ports]\ncom2=" + place(savedCom2).toUtf8() + "\n");
         conf.close();
