@@ -2,6 +2,7 @@
 #include "fake_engine.h"
 #include "form1.h"
 #include "lamp_widget.h"
+#include "message_box.h"
 #include "non_device.h"
 #include "port_choices.h"
 #include "pty_pair.h"
@@ -76,25 +77,6 @@ struct Window {
         click("Command1");
     }
 };
-
-// Calls check on the next message box to open, then dismisses it with OK.
-void OnNextMessageBox(std::function<void(QMessageBox *)> check)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
-        QMessageBox *box = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
-                box = shown;
-        if (!box)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        check(box);
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll->start(5);
-}
 
 // The device menu a port button has open now.
 QMenu *DeviceMenu(Window &w, int port)

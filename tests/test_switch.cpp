@@ -75,7 +75,8 @@ struct Output {
             writeEnd = pty.slaveFd();
             readEnd = pty.masterFd();
         } else {
-            ::pipe(pipeEnds);
+            if (::pipe(pipeEnds) != 0)
+                qFatal("test_switch: no pipe");
             writeEnd = pipeEnds[1];
             readEnd = pipeEnds[0];
         }

@@ -2,7 +2,20 @@
 
 #include <QPainter>
 
-LampWidget::LampWidget(QWidget *parent) : QWidget(parent) {}
+namespace {
+
+// What the lamp's colour says, for those who cannot see it.
+QString StateText(bool open)
+{
+    return open ? QStringLiteral("porta aperta") : QStringLiteral("porta chiusa");
+}
+
+} // namespace
+
+LampWidget::LampWidget(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleDescription(StateText(openLook_));
+}
 
 void LampWidget::setBackColor(const QColor &color)
 {
@@ -21,6 +34,8 @@ void LampWidget::setOpenLook(bool open)
     if (open == openLook_)
         return;
     openLook_ = open;
+    // Qt tells assistive tools of the change.
+    setAccessibleDescription(StateText(open));
     update();
 }
 

@@ -1,6 +1,7 @@
 // Shape1: the round lamp. Its back colour shows through while the fill is
 // transparent (the closed look, red); a solid fill shows the fill colour (the
-// open look, green). No border.
+// open look, green). No border. Its accessible description says which of the
+// two it shows.
 #pragma once
 
 #include <QColor>
