@@ -16,22 +16,30 @@ enum class FaultCause {
     Other,            // anything else the OS reports; the reason says what
 };
 
+// The enumerator's own name ("NoDevice"), for tests and logs; never shown to
+// the user.
+const char *FaultCauseName(FaultCause cause);
+
 // A failure as the serial engine reports it: the cause, and the OS's own words.
 struct EngineError {
     FaultCause cause = FaultCause::Other;
     QString reason;
 };
+// Empty when the call worked.
 using EngineStatus = std::optional<EngineError>;
 
 // A failure as the user must hear of it: what was being done, on which port.
 struct LineFault {
-    enum class Action { Open, SetRts, SetDtr, Close };
+    // Lost: the device went away, found out by the engine by itself or by any
+    // step of ours; that it is gone is the news, not the step.
+    enum class Action { Open, SetRts, SetDtr, Close, Lost };
 
     Action action = Action::Open;
     int port = 1;
     QString device;
     EngineError error;
 };
+// Empty when the operation worked.
 using LineStatus = std::optional<LineFault>;
 
 QString LineFaultMessage(const LineFault &fault);

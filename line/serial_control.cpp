@@ -84,12 +84,16 @@ LineStatus SerialControl::Close()
 
 LineFault SerialControl::Fault(LineFault::Action action, EngineError error) const
 {
+    // A step that finds the device gone reports what the engine's own notice
+    // would have.
+    if (error.cause == FaultCause::DeviceLost)
+        action = LineFault::Action::Lost;
     return LineFault{action, commPort_, Device(), std::move(error)};
 }
 
 void SerialControl::Lost(const EngineError &error)
 {
-    const LineFault fault = Fault(LineFault::Action::SetRts, error);
+    const LineFault fault = Fault(LineFault::Action::Lost, error);
     if (PortOpen())
         Close();
     if (portLost_)
