@@ -16,8 +16,8 @@ enum class FaultCause {
     Other,            // anything else the OS reports; the reason says what
 };
 
-// The enumerator's own name ("NoDevice"), for tests and logs; never shown to
-// the user.
+// The enumerator's own name ("NoDevice"), for what a developer reads, such as
+// a failed test; never shown to the user.
 const char *FaultCauseName(FaultCause cause);
 
 // A failure as the serial engine reports it: the cause, and the OS's own words.
@@ -30,8 +30,9 @@ using EngineStatus = std::optional<EngineError>;
 
 // A failure as the user must hear of it: what was being done, on which port.
 struct LineFault {
-    // Lost: the device went away, found out by the engine by itself or by any
-    // step of ours; that it is gone is the news, not the step.
+    // Lost: the device went away while open. The engine's own notice and any
+    // step that finds the device gone are filed here alike: that it is gone is
+    // the news, not the step.
     enum class Action { Open, SetRts, SetDtr, Close, Lost };
 
     Action action = Action::Open;
