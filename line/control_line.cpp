@@ -41,6 +41,8 @@ LineStatus ControlLine::SetRTSEnable(bool on)
 LineStatus ControlLine::ChoosePort(int port)
 {
     const LineStatus fault = ClosePortIfOpen();
+    // The design's own values for a chosen port, kept though no data flows:
+    // RTS alone is switched, and the line's speed does not touch it.
     control_.SetInputLen(0);
     control_.SetCommPort(port);
     control_.SetSettings(QStringLiteral("300,N,8,1"));

@@ -1,6 +1,7 @@
-// The operations the rest of the program uses on the serial line: open and
-// close the port, set RTS, choose the port, and keep the lamp telling the
-// truth about the port.
+// The window's handlers' operations on the serial control (MSComm1): open the
+// port if it is closed, close it if it is open, set RTS, choose the port, and
+// keep the lamp telling the truth about the port. The run and the port choice
+// go through these rather than through the control's properties.
 #pragma once
 
 #include "line_fault.h"

@@ -81,12 +81,40 @@ QString Reason(const LineFault &fault)
 
 } // namespace
 
+const char *FaultCauseName(FaultCause cause)
+{
+    switch (cause) {
+    case FaultCause::NoDevice:
+        return "NoDevice";
+    case FaultCause::NoHardware:
+        return "NoHardware";
+    case FaultCause::NotADevice:
+        return "NotADevice";
+    case FaultCause::EmptyDevice:
+        return "EmptyDevice";
+    case FaultCause::PermissionDenied:
+        return "PermissionDenied";
+    case FaultCause::InUse:
+        return "InUse";
+    case FaultCause::NoModemLines:
+        return "NoModemLines";
+    case FaultCause::BadSettings:
+        return "BadSettings";
+    case FaultCause::BadPort:
+        return "BadPort";
+    case FaultCause::DeviceLost:
+        return "DeviceLost";
+    case FaultCause::Other:
+        return "Other";
+    }
+    // Only a value cast in from outside the enumerators reaches here.
+    return "?";
+}
+
 QString LineFaultMessage(const LineFault &fault)
 {
     const QString port = PortName(fault);
     const QString reason = Reason(fault);
-    if (fault.error.cause == FaultCause::DeviceLost)
-        return QStringLiteral("La porta %1 non è più disponibile: %2").arg(port, reason);
     switch (fault.action) {
     case LineFault::Action::Open:
         return QStringLiteral("Impossibile aprire la porta %1: %2").arg(port, reason);
@@ -101,6 +129,8 @@ QString LineFaultMessage(const LineFault &fault)
     case LineFault::Action::Choose:
         return QStringLiteral("Impossibile usare %1 per COM %2: %3")
             .arg(fault.device, QString::number(fault.port), reason);
+    case LineFault::Action::Lost:
+        return QStringLiteral("La porta %1 non è più disponibile: %2").arg(port, reason);
     }
     return QStringLiteral("Errore sulla porta %1: %2").arg(port, reason);
 }

@@ -22,16 +22,25 @@ enum class FaultCause {
     Other,            // anything else the OS reports; the reason says what
 };
 
+// The enumerator's own name ("NoDevice"), for what a developer reads, such as
+// a failed test; never shown to the user.
+const char *FaultCauseName(FaultCause cause);
+
 // A failure as the serial engine reports it: the cause, and the OS's own words.
 struct EngineError {
     FaultCause cause = FaultCause::Other;
     QString reason;
 };
+// Empty when the call worked.
 using EngineStatus = std::optional<EngineError>;
 
 // A failure as the user must hear of it: what was being done, on which port.
 struct LineFault {
-    enum class Action { Open, SetRts, SetDtr, Close, Choose };
+    // Choose: the user's choice of a device for a port, refused.
+    // Lost: the device went away while open. The engine's own notice and any
+    // step that finds the device gone are filed here alike: that it is gone is
+    // the news, not the step.
+    enum class Action { Open, SetRts, SetDtr, Close, Choose, Lost };
 
     Action action = Action::Open;
     int port = 1;
@@ -43,6 +52,7 @@ struct LineFault {
     // ("/dev/ttyUSB0 (FT232R USB UART)"), so the user can pick one.
     QStringList found = {};
 };
+// Empty when the operation worked.
 using LineStatus = std::optional<LineFault>;
 
 QString LineFaultMessage(const LineFault &fault);

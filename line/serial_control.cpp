@@ -101,6 +101,10 @@ LineStatus SerialControl::Close()
 
 LineFault SerialControl::Fault(LineFault::Action action, EngineError error) const
 {
+    // A step that finds the device gone reports what the engine's own notice
+    // would have.
+    if (error.cause == FaultCause::DeviceLost)
+        action = LineFault::Action::Lost;
     const PortBinding binding = Binding();
     LineFault fault{action, commPort_, binding.device, std::move(error), binding.source};
     const bool pickAnother =
@@ -114,7 +118,7 @@ LineFault SerialControl::Fault(LineFault::Action action, EngineError error) cons
 
 void SerialControl::Lost(const EngineError &error)
 {
-    const LineFault fault = Fault(LineFault::Action::SetRts, error);
+    const LineFault fault = Fault(LineFault::Action::Lost, error);
     if (PortOpen())
         Close();
     if (portLost_)

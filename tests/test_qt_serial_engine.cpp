@@ -56,19 +56,11 @@ enum class PortState { Open, NeverOpened, Closed, DeviceCut };
 
 const LineSettings k9600N81{9600, Parity::None, 8, StopBits::One};
 
-const char *CauseName(FaultCause cause)
-{
-    static const char *const kNames[] = {
-        "NoDevice",    "PermissionDenied", "InUse",      "NoModemLines",
-        "BadSettings", "BadPort",          "DeviceLost", "Other"};
-    return kNames[static_cast<int>(cause)];
-}
-
 QString Describe(const EngineStatus &status)
 {
     if (!status)
         return QStringLiteral("no error");
-    return QStringLiteral("%1: %2").arg(QLatin1StringView(CauseName(status->cause)),
+    return QStringLiteral("%1: %2").arg(QLatin1StringView(FaultCauseName(status->cause)),
                                         status->reason);
 }
 
@@ -110,7 +102,7 @@ private:
 
 char *toString(FaultCause cause)
 {
-    return qstrdup(CauseName(cause));
+    return qstrdup(FaultCauseName(cause));
 }
 
 #define VERIFY_SUCCEEDS(expression)                                                                \

@@ -28,6 +28,8 @@ private slots:
     void portWithNoHardwareIsToldApart();
     void deviceWithoutModemLinesIsClosedAgain();
     void closeStillClosesWhenALineFails();
+    void goneDeviceIsLostWhicheverStepFindsIt_data();
+    void goneDeviceIsLostWhicheverStepFindsIt();
     void messages_data();
     void messages();
 };
@@ -255,6 +257,46 @@ void TestSerialControl::closeStillClosesWhenALineFails()
     QVERIFY(!rig.control.PortOpen());
 }
 
+enum class FindsItGone { EngineNotice, SettingRts, Closing };
+Q_DECLARE_METATYPE(FindsItGone)
+
+void TestSerialControl::goneDeviceIsLostWhicheverStepFindsIt_data()
+{
+    QTest::addColumn<FindsItGone>("step");
+    QTest::newRow("the engine's own notice") << FindsItGone::EngineNotice;
+    QTest::newRow("setting RTS") << FindsItGone::SettingRts;
+    QTest::newRow("closing") << FindsItGone::Closing;
+}
+
+void TestSerialControl::goneDeviceIsLostWhicheverStepFindsIt()
+{
+    QFETCH(FindsItGone, step);
+    LineRig rig;
+    LineStatus fault;
+    rig.line.OnPortLost([&](const LineFault &lost) { fault = lost; });
+    QVERIFY(!rig.line.OpenPortIfClosed());
+    const EngineError gone{FaultCause::DeviceLost, QStringLiteral("Input/output error")};
+
+    switch (step) {
+    case FindsItGone::EngineNotice:
+        rig.engine.Lose(gone.reason);
+        break;
+    case FindsItGone::SettingRts:
+        rig.engine.rtsFailure = gone;
+        fault = rig.line.SetRTSEnable(true);
+        break;
+    case FindsItGone::Closing:
+        rig.engine.closeFailure = gone;
+        fault = rig.line.ClosePortIfOpen();
+        break;
+    }
+
+    QVERIFY(fault);
+    QCOMPARE(fault->action, LineFault::Action::Lost);
+    QCOMPARE(fault->error.reason, gone.reason);
+    QCOMPARE(fault->device, u"/dev/fake1");
+}
+
 void TestSerialControl::messages_data()
 {
     QTest::addColumn<LineFault::Action>("action");
@@ -348,7 +390,7 @@ void TestSerialControl::messages_data()
     QTest::newRow("close")
         << A::Close << FaultCause::Other << "" << S::Default << ttyS1 << none
         << "Errore nel chiudere la porta COM 2 (/dev/ttyS1): errore sconosciuto.";
-    QTest::newRow("lost") << A::SetRts << FaultCause::DeviceLost << "Input/output error"
+    QTest::newRow("lost") << A::Lost << FaultCause::DeviceLost << "Input/output error"
                           << S::Default << ttyS1 << none
                           << "La porta COM 2 (/dev/ttyS1) non è più disponibile: "
                              "Input/output error.";

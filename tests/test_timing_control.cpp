@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const QString kForgot =
@@ -32,13 +35,39 @@ bool operator==(const Seen &a, const Seen &b)
            a.rtsLine == b.rtsLine && a.lampOpen == b.lampOpen;
 }
 
-const Seen kIdle{false, false, false, false, false};
-const Seen kRunning{true, true, true, true, true};
-const Seen kHeld{false, true, true, true, true};
-const Seen kRunningClosed{true, false, true, false, false};
-const Seen kHeldClosed{false, false, true, false, false};
-
 enum class State { Idle, Running, Held, RunningClosed, HeldClosed };
+
+// Every state a run can be in, and what is seen there. A run is held when
+// START is refused by the whole-number check mid-run (1.5 typed over the 10):
+// the count stops, but the port stays as it was and RTS stays on, until STOP or
+// Reset. A port choice mid-run closes the port under a run that goes on
+// ticking.
+struct StateRow {
+    State state;
+    const char *name;
+    Seen seen; // ticking, port open, RTS setting, RTS line, lamp open
+};
+
+const StateRow kStates[] = {
+    {State::Idle, "idle", {false, false, false, false, false}},
+    {State::Running, "running", {true, true, true, true, true}},
+    {State::Held, "held", {false, true, true, true, true}},
+    {State::RunningClosed, "running on a closed port", {true, false, true, false, false}},
+    {State::HeldClosed, "held on a closed port", {false, false, true, false, false}},
+};
+
+const StateRow &Row(State state)
+{
+    const auto *row = std::find_if(std::begin(kStates), std::end(kStates),
+                                   [state](const StateRow &r) { return r.state == state; });
+    if (row == std::end(kStates))
+        qFatal("a state with no row in kStates");
+    return *row;
+}
+
+const Seen kIdle = Row(State::Idle).seen;
+const Seen kRunning = Row(State::Running).seen;
+const Seen kHeld = Row(State::Held).seen;
 
 // Brings the rig into a state the way a user would get there.
 void Enter(RunRig &rig, State state)
@@ -59,31 +88,11 @@ void Enter(RunRig &rig, State state)
     rig.window.messages.clear();
 }
 
-Seen Expected(State state)
-{
-    switch (state) {
-    case State::Idle:
-        return kIdle;
-    case State::Running:
-        return kRunning;
-    case State::Held:
-        return kHeld;
-    case State::RunningClosed:
-        return kRunningClosed;
-    case State::HeldClosed:
-        return kHeldClosed;
-    }
-    return kIdle;
-}
-
 void AddStates()
 {
     QTest::addColumn<State>("state");
-    QTest::newRow("idle") << State::Idle;
-    QTest::newRow("running") << State::Running;
-    QTest::newRow("held") << State::Held;
-    QTest::newRow("running on a closed port") << State::RunningClosed;
-    QTest::newRow("held on a closed port") << State::HeldClosed;
+    for (const StateRow &row : kStates)
+        QTest::newRow(row.name) << row.state;
 }
 
 } // namespace
@@ -145,7 +154,7 @@ void TestTimingControl::statesAreReachable()
     QFETCH(State, state);
     RunRig rig;
     Enter(rig, state);
-    QCOMPARE(Look(rig), Expected(state));
+    QCOMPARE(Look(rig), Row(state).seen);
 }
 
 void TestTimingControl::refusals_data()
@@ -433,13 +442,9 @@ void TestTimingControl::stopAndResetFromEveryState_data()
 {
     QTest::addColumn<State>("state");
     QTest::addColumn<bool>("reset");
-    const State states[] = {State::Idle, State::Running, State::Held, State::RunningClosed,
-                            State::HeldClosed};
-    const char *names[] = {"idle", "running", "held", "running on a closed port",
-                           "held on a closed port"};
-    for (int i = 0; i < 5; ++i) {
-        QTest::addRow("STOP, %s", names[i]) << states[i] << false;
-        QTest::addRow("Reset, %s", names[i]) << states[i] << true;
+    for (const StateRow &row : kStates) {
+        QTest::addRow("STOP, %s", row.name) << row.state << false;
+        QTest::addRow("Reset, %s", row.name) << row.state << true;
     }
 }
 

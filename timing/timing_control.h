@@ -38,10 +38,10 @@ private:
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);
     void Report(const LineStatus &fault);
-    // The seconds in the box, read again only when its text has changed: the
-    // longest text the box holds takes a tenth of a millisecond to read, and
-    // a tick comes every millisecond. The box hands out its own string until
-    // it is edited, so the comparison costs next to nothing.
+    // The seconds in the box, read again only when its text has changed: reading
+    // the longest text the box holds costs many times the rest of a tick
+    // (docs/performance.md has the figures). The box hands out its own
+    // string until it is edited, so the comparison costs next to nothing.
     double BoxSeconds();
 
     WindowOps &window_;

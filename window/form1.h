@@ -2,6 +2,26 @@
 // tick timer (Timer1) and the serial control (MSComm1), gives the run the
 // window operations it needs, and turns clicks and ticks into calls of the run
 // and of the port choice.
+//
+// The controls keep the names the design gave them, so that the design and the
+// code still read side by side. What each one is on screen:
+//
+//   Form1      the window
+//   Label2     "Quanti secondi vuoi temporizzare? Scrivili nel riquadro!"
+//   Text1      the box the seconds are typed into
+//   Shape1     the round lamp: green while the port is open, red while closed
+//   Label4     "Secondi trascorsi", over Label1
+//   Label1     the seconds elapsed
+//   Command1   START
+//   Command2   STOP
+//   Command4   Reset, right of STOP
+//   Command3   Quit, under STOP (numbered before Reset all the same)
+//   Label3     "Porta seriale del PC", over Option1 and Option2
+//   Option1    COM 1
+//   Option2    COM 2
+//   Timer1     unseen: the tick, every millisecond while a run counts
+//   MSComm1    unseen: the serial control, the port whose RTS is switched
+//   tempo1     (in TimingControl) the clock's reading when the run started
 #pragma once
 
 #include "control_line.h"
@@ -55,9 +75,17 @@ private:
     void ChooseDevice(int port, const QString &device);
     void Report(const LineStatus &fault);
 
+    // Destroyed in the reverse of this order, and each member uses only those
+    // declared before it: timing_ goes first, while the line it drives still
+    // stands, and MSComm1_ goes after everything that can call it, dropping the
+    // lines of an open port as it goes.
     PortDevices &devices_;
     std::unique_ptr<Ui::Form1> ui_;
     QPointer<QMessageBox> shownMessage_;
+    // A child of the window, so that findChild finds it by name as it finds the
+    // design's controls (the tests and the emulated-UART driver watch it). As a
+    // member it is destroyed, and leaves its parent, before ~QWidget would
+    // delete its children.
     QTimer Timer1_;
     SerialControl MSComm1_;
     ControlLine line_;

@@ -67,15 +67,26 @@ std::optional<std::pair<Parity, char>> ParityLetter(QStringView field)
     }
 }
 
-std::optional<StopBits> Stop(QStringView field)
+// Stop bits counted in half bits, from the field's length and its code units
+// one by one, where the reader compares whole words: one unit, 1 or 2, is two
+// or four halves; three units, 1 . 5, are three halves; nothing else counts.
+std::optional<std::pair<StopBits, const char *>> StopCount(QStringView field)
 {
-    if (field == u"1")
-        return StopBits::One;
-    if (field == u"1.5")
-        return StopBits::OneAndHalf;
-    if (field == u"2")
-        return StopBits::Two;
-    return std::nullopt;
+    int halves = 0;
+    if (field.size() == 1 && (field[0] == u'1' || field[0] == u'2'))
+        halves = 2 * (field[0].unicode() - u'0');
+    else if (field.size() == 3 && field[0] == u'1' && field[1] == u'.' && field[2] == u'5')
+        halves = 3;
+    switch (halves) {
+    case 2:
+        return std::pair{StopBits::One, "1"};
+    case 3:
+        return std::pair{StopBits::OneAndHalf, "1.5"};
+    case 4:
+        return std::pair{StopBits::Two, "2"};
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<Expected> Rule(QStringView text)
@@ -93,13 +104,12 @@ std::optional<Expected> Rule(QStringView text)
     const auto baud = Number(fields[0], 1, 4'000'000);
     const auto parity = ParityLetter(fields[1]);
     const auto dataBits = Number(fields[2], 5, 8);
-    const auto stop = Stop(fields[3]);
+    const auto stop = StopCount(fields[3]);
     if (!baud || !parity || !dataBits || !stop)
         return std::nullopt;
-    const char *stopText = *stop == StopBits::One ? "1" : *stop == StopBits::Two ? "2" : "1.5";
     const QString canonical = QString::number(*baud) + u',' + QLatin1Char(parity->second) + u',' +
-                              QString::number(*dataBits) + u',' + QString::fromLatin1(stopText);
-    return Expected{{*baud, parity->first, *dataBits, *stop}, canonical};
+                              QString::number(*dataBits) + u',' + QLatin1StringView(stop->second);
+    return Expected{{*baud, parity->first, *dataBits, stop->first}, canonical};
 }
 
 [[noreturn]] void Fail(const char *what, QStringView text)

@@ -157,8 +157,8 @@ std::optional<double> FastPath(const Lexeme &n)
     std::uint64_t d = 0;
     for (char c : digits)
         d = d * 10 + static_cast<std::uint64_t>(c - '0');
-    const double v = scale >= 0 ? static_cast<double>(d) * kTen[scale]
-                                : static_cast<double>(d) / kTen[-scale];
+    const double v =
+        scale >= 0 ? static_cast<double>(d) * kTen[scale] : static_cast<double>(d) / kTen[-scale];
     return n.negative ? -v : v;
 }
 

@@ -80,7 +80,8 @@ inline QString FuzzText(const uint8_t *data, size_t size)
         text = Read(static_cast<char>(data[0]), data + 1, size - 1);
         break;
     case 'r':
-        text = size < 2 ? QString() : Repeated(Read(static_cast<char>(data[1]), data + 2, size - 2));
+        text =
+            size < 2 ? QString() : Repeated(Read(static_cast<char>(data[1]), data + 2, size - 2));
         break;
     default:
         text = Read('u', data, size);

@@ -141,15 +141,24 @@ static void vnc_connect(int port)
 
 static void vnc_pointer(int buttons, int x, int y)
 {
-    unsigned char message[6] = {5, (unsigned char)buttons, (unsigned char)(x >> 8),
-                                (unsigned char)x, (unsigned char)(y >> 8), (unsigned char)y};
+    unsigned char message[6] = {5,
+                                (unsigned char)buttons,
+                                (unsigned char)(x >> 8),
+                                (unsigned char)x,
+                                (unsigned char)(y >> 8),
+                                (unsigned char)y};
     send_all(message, sizeof message);
 }
 
 static void vnc_key(int down, unsigned keysym)
 {
-    unsigned char message[8] = {4, (unsigned char)down, 0, 0, (unsigned char)(keysym >> 24),
-                                (unsigned char)(keysym >> 16), (unsigned char)(keysym >> 8),
+    unsigned char message[8] = {4,
+                                (unsigned char)down,
+                                0,
+                                0,
+                                (unsigned char)(keysym >> 24),
+                                (unsigned char)(keysym >> 16),
+                                (unsigned char)(keysym >> 8),
                                 (unsigned char)keysym};
     send_all(message, sizeof message);
 }
