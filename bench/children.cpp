@@ -5,11 +5,11 @@
 #include "elapsed_text.h"
 #include "form1.h"
 #include "port_choices.h"
-#include "serial_catalogue.h"
 #include "prototypes.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 #include "recording_engine.h"
+#include "serial_catalogue.h"
 #include "stamp.h"
 #include "timerfd_ticker.h"
 

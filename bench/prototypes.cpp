@@ -12,8 +12,8 @@
 #include <ctime>
 
 ProtoRun::ProtoRun(ProtoTick how, Form1 &form, SerialEngine &engine, const Clock &clock)
-    : how_(how), form_(form), clock_(clock), control_(engine, NoDevices()), line_(control_, *this, NoDevices()),
-      timing_(*this, line_, clock)
+    : how_(how), form_(form), clock_(clock), control_(engine, NoDevices()),
+      line_(control_, *this, NoDevices()), timing_(*this, line_, clock)
 {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);

@@ -390,8 +390,8 @@ void TestSerialControl::messages_data()
     QTest::newRow("close")
         << A::Close << FaultCause::Other << "" << S::Default << ttyS1 << none
         << "Errore nel chiudere la porta COM 2 (/dev/ttyS1): errore sconosciuto.";
-    QTest::newRow("lost") << A::Lost << FaultCause::DeviceLost << "Input/output error"
-                          << S::Default << ttyS1 << none
+    QTest::newRow("lost") << A::Lost << FaultCause::DeviceLost << "Input/output error" << S::Default
+                          << ttyS1 << none
                           << "La porta COM 2 (/dev/ttyS1) non è più disponibile: "
                              "Input/output error.";
 }
