@@ -380,7 +380,7 @@ def program_rts_pulses(s, base, opened):
 
 
 def check_open_run(c, s, base, fmt_expected, run_ms=None, stop_marker=None,
-                   stop_bound=None, together=False, after=None):
+                   stop_bound=None, together=False, after=None, start_bound_ms=1000):
     """Checks one open of the port at base with one run of RTS in it; returns
     the run pulse (on, off) or None."""
     n = s.number
@@ -410,8 +410,9 @@ def check_open_run(c, s, base, fmt_expected, run_ms=None, stop_marker=None,
     starts = [t for t in s.markers.get(0x81, []) if t < on]
     start = starts[-1] if starts else None
     if c.check(n, start is not None, f"{where}: RTS rose after a START"):
-        c.check(n, on - start <= 1_000_000,
-                f"{where}: RTS on {fmt_ms((on - start) / 1000)} after START")
+        c.check(n, on - start <= start_bound_ms * 1000,
+                f"{where}: RTS on {fmt_ms((on - start) / 1000)} after START "
+                f"(at most {start_bound_ms:g} ms)")
 
     # The open's first moments are the kernel's, which applies the device's
     # stored format before the program's own takes over.
@@ -545,14 +546,22 @@ def check_scenario(c, s):
         check_switch(c, s)
 
 
+# The command's START is its start as a new process: the dynamic loader and
+# Qt's own start-up, emulated, take from a third of a second on an idle host to
+# two seconds on a busy one. The window's START is a click into a program that
+# is running already.
+SWITCH_START_MS = 5000
+
+
 def check_switch(c, s):
     """brenzolo-switch: the window's run, from the command, and its exit status."""
     n = s.number
     if n == 32:
-        run = check_open_run(c, s, COM1, NINE_6, run_ms=1000)
+        run = check_open_run(c, s, COM1, NINE_6, run_ms=1000, start_bound_ms=SWITCH_START_MS)
         expected = 0x8a
     else:
-        run = check_open_run(c, s, COM1, NINE_6, stop_marker=0x85, stop_bound=SIGNAL_FALL_MS)
+        run = check_open_run(c, s, COM1, NINE_6, stop_marker=0x85, stop_bound=SIGNAL_FALL_MS,
+                             start_bound_ms=SWITCH_START_MS)
         expected = 0x8b
         t_signal = s.marker(0x85)
         dtr_off = [e.t for e in s.line_events(COM1, "DTR") if not e.value and t_signal
