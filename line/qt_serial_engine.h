@@ -1,11 +1,13 @@
-// The engine over a real operating-system port, through QSerialPort.
+// The engine over a real operating-system port: a tty descriptor of its own,
+// watched by the Qt event loop.
 #pragma once
 
 #include "serial_engine.h"
 
+#include <QString>
 #include <memory>
 
-class QSerialPort;
+class QSocketNotifier;
 
 class QtSerialEngine final : public SerialEngine {
 public:
@@ -16,13 +18,18 @@ public:
 
     // Opening an engine that is already open closes the old port first.
     EngineStatus Open(const QString &device, const LineSettings &settings) override;
-    bool IsOpen() const override;
+    bool IsOpen() const override { return fd_ >= 0; }
     EngineStatus SetRts(bool on) override;
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
 
 private:
-    EngineStatus DriveLine(bool (QSerialPort::*drive)(bool), bool on);
+    EngineStatus DriveLine(int line, bool on);
+    void Readable();
+    // Closes the descriptor and gives up the lock; the errno of the close, or 0.
+    int Release();
 
-    std::unique_ptr<QSerialPort> port_;
+    int fd_ = -1;
+    QString lockPath_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };

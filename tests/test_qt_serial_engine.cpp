@@ -1,5 +1,6 @@
 // The real engine on pseudo-terminals: what reaches the kernel on open, how each
 // refusal is named, and what driving a line on a device without one gives.
+#include "clock.h"
 #include "pty_pair.h"
 #include "qt_serial_engine.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <vector>
 
 // The kernel's own termios, for termios2 and its numeric speeds: glibc's
@@ -30,15 +32,30 @@ std::vector<tcflag_t> &RequestedCflags()
 
 // The pty driver rewrites CSIZE to CS8 and clears PARENB on every change, so a
 // slave's termios can never show data bits or parity enable: what the process
-// asked for is the only witness of those two. The kernel's struct termios
-// stands in for glibc's here; the flag words they share come first in both.
-extern "C" int tcsetattr(int fd, int action, const struct termios *tio)
+// asked for is the only witness of those two. Every request that sets a
+// termios is noted here on its way to the kernel; termios and termios2 share
+// their first flag words.
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 {
-    using Real = int (*)(int, int, const struct termios *);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcsetattr"));
-    if (tio)
-        RequestedCflags().push_back(tio->c_cflag);
-    return real(fd, action, tio);
+    va_list rest;
+    va_start(rest, request);
+    void *argument = va_arg(rest, void *);
+    va_end(rest);
+    using Real = int (*)(int, unsigned long, ...);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "ioctl"));
+    switch (request) {
+    case TCSETS:
+    case TCSETSW:
+    case TCSETSF:
+    case TCSETS2:
+    case TCSETSW2:
+    case TCSETSF2:
+        RequestedCflags().push_back(static_cast<const struct termios *>(argument)->c_cflag);
+        break;
+    default:
+        break;
+    }
+    return real(fd, request, argument);
 }
 
 namespace {
@@ -132,6 +149,8 @@ private slots:
     void closeLeavesItClosedAndOpenWorksAgain();
     void closeAfterTheDeviceIsCutLeavesItClosed();
     void openingAgainMovesToTheNewDevice();
+    void formatAlreadyInPlaceIsNotWrittenAgain();
+    void theRealClockIsBoottime();
 };
 
 void TestQtSerialEngine::opensAtTheAskedFormat_data()
@@ -198,6 +217,47 @@ void TestQtSerialEngine::opensAtTheAskedFormat()
                              return (cflag & kRewrittenByPty) == (format & kRewrittenByPty);
                          }),
              "no request to the kernel carried the asked data bits and parity enable");
+    // The kernel raised the lines at the open, and every write of the format
+    // after it counts into the run: the whole of it, HUPCL too, goes in one.
+    QCOMPARE(requests.size(), std::size_t(1));
+}
+
+void TestQtSerialEngine::formatAlreadyInPlaceIsNotWrittenAgain()
+{
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QtSerialEngine engine;
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    VERIFY_SUCCEEDS(engine.Close());
+
+    // The tty keeps the format (and HUPCL) across the close: the next open at
+    // the same format has nothing to write.
+    RequestedCflags().clear();
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+    QCOMPARE(RequestedCflags().size(), std::size_t(0));
+    RequestedCflags().clear();
+    VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), {19200, Parity::None, 8, StopBits::One}));
+    QCOMPARE(RequestedCflags().size(), std::size_t(1));
+}
+
+void TestQtSerialEngine::theRealClockIsBoottime()
+{
+    // CLOCK_MONOTONIC stops while the machine is suspended; a run's clock must
+    // not, or a suspend would lengthen the run by its own length.
+    QCOMPARE(SteadyClock::kId, CLOCK_BOOTTIME);
+    timespec before{}, after{};
+    const SteadyClock clock;
+    QCOMPARE(::clock_gettime(CLOCK_BOOTTIME, &before), 0);
+    const double reading = clock.Now();
+    QCOMPARE(::clock_gettime(CLOCK_BOOTTIME, &after), 0);
+    const auto seconds = [](const timespec &t) { return double(t.tv_sec) + t.tv_nsec * 1e-9; };
+    QVERIFY(seconds(before) <= reading + 1e-6);
+    QVERIFY(reading <= seconds(after) + 1e-6);
+
+    // A sleep returns at its reading, not before.
+    const double target = clock.Now() + 0.002;
+    clock.SleepUntil(target);
+    QVERIFY(clock.Now() >= target);
 }
 
 void TestQtSerialEngine::refusedOpenNamesTheCause_data()
