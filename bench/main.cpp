@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
     }
     MeasureIdle(args, f);
     MeasureTicks(args, f);
+    MeasureEngineOpen(args, f);
     MeasureRuns(args, f);
     f.benchSeconds = (NowNs() - benchStart) * 1e-9;
     PrintReport(args, f);

@@ -355,6 +355,19 @@ void MeasureTicks(const Args &args, Figures &f)
     std::fflush(stdout);
 }
 
+void MeasureEngineOpen(const Args &args, Figures &f)
+{
+    Proc p = SpawnChild("open", {"open", "--seconds", args.quick ? "10" : "200"});
+    Collect(p);
+    for (const auto &r : Records(p.out, "open"))
+        if (r.size() >= 3) {
+            f.engineOpenMs.push_back(std::atof(r[1].c_str()) * 1e-6);
+            f.engineCloseMs.push_back(std::atof(r[2].c_str()) * 1e-6);
+        }
+    std::printf("the engine's open measured\n");
+    std::fflush(stdout);
+}
+
 void MeasureRuns(const Args &args, Figures &f)
 {
     f.series = TheSeries(args.workers);

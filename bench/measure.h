@@ -88,6 +88,8 @@ struct Figures {
     std::map<std::string, Quiet> quiet;
     std::map<std::string, TickCase> ticks;
     std::map<std::string, double> partsNs;
+    // The real engine on a pseudo-terminal, each call in ms.
+    std::vector<double> engineOpenMs, engineCloseMs;
     std::vector<Series> series;
     Phase idle, busy;
     double benchSeconds = NAN;
@@ -102,4 +104,5 @@ void MeasureMachine(const Args &args, Figures &f);
 void MeasureStartup(const Args &args, Figures &f);
 void MeasureIdle(const Args &args, Figures &f);
 void MeasureTicks(const Args &args, Figures &f);
+void MeasureEngineOpen(const Args &args, Figures &f);
 void MeasureRuns(const Args &args, Figures &f);

@@ -268,6 +268,15 @@ void FigureRows(const Figures &f, Table &t)
                    ")",
                Ms(Median(s)) + "; " + Ms(P99(s)) + "; " + Ms(Max(s)), "", ""});
     }
+    t.Row({"the real engine on a pseudo-terminal: Open, median; p99; max (n " +
+               std::to_string(f.engineOpenMs.size()) + ")",
+           Ms(Median(f.engineOpenMs)) + "; " + Ms(P99(f.engineOpenMs)) + "; " +
+               Ms(Max(f.engineOpenMs)),
+           "", ""});
+    t.Row({"the real engine on a pseudo-terminal: Close, median; p99; max",
+           Ms(Median(f.engineCloseMs)) + "; " + Ms(P99(f.engineCloseMs)) + "; " +
+               Ms(Max(f.engineCloseMs)),
+           "", ""});
     const auto c = f.idle.Field(kProgram, &Run::cpuPerSecond),
                cb = f.idle.Field(kBare, &Run::cpuPerSecond);
     t.Row({"CPU per second of run, idle, median", Pct(Median(c)), Pct(Median(cb)),

@@ -37,6 +37,7 @@ int Ticks(const ChildOptions &o);
 int Idle(const ChildOptions &o);
 int Startup(int argc, char *argv[], const ChildOptions &o);
 int Burn(const ChildOptions &o);
+int OpenClose(const ChildOptions &o);
 
 // argv[0] is the program, argv[1] "--child", argv[2] the name.
 int RunChild(int argc, char *argv[]);

@@ -60,7 +60,7 @@ struct Entry {
 const Entry kChildren[] = {
     {"burn", true, Burn, nullptr},      {"startup", true, nullptr, Startup},
     {"worker", false, Worker, nullptr}, {"ticks", false, Ticks, nullptr},
-    {"idle", false, Idle, nullptr},
+    {"idle", false, Idle, nullptr},     {"open", false, OpenClose, nullptr},
 };
 
 } // namespace
