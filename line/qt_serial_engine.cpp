@@ -217,6 +217,8 @@ QtSerialEngine::QtSerialEngine() = default;
 QtSerialEngine::~QtSerialEngine()
 {
     Release();
+    // What Release left for the event loop, which may not run again.
+    delete leftNotifier_.data();
 }
 
 // The kernel raises RTS and DTR as the device opens, and the run's clock
@@ -340,7 +342,8 @@ int QtSerialEngine::Release()
     // Readable ends the run, which closes the port).
     if (notifier_) {
         notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
+        leftNotifier_ = notifier_.release();
+        leftNotifier_->deleteLater();
     }
     int error = 0;
     if (fd_ >= 0) {

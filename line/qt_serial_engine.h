@@ -4,10 +4,10 @@
 
 #include "serial_engine.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <memory>
-
-class QSocketNotifier;
 
 class QtSerialEngine final : public SerialEngine {
 public:
@@ -32,4 +32,6 @@ private:
     int fd_ = -1;
     QString lockPath_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // The notifier of the port last closed, until the event loop deletes it.
+    QPointer<QSocketNotifier> leftNotifier_;
 };
