@@ -34,7 +34,7 @@ struct Series {
     bool noGlib = false;        // QT_NO_GLIB=1: Qt's own event dispatcher instead of GLib's
     long slackNs = -1;          // PR_SET_TIMERSLACK
     bool blinkingCaret = false; // Qt's own blinking caret in the box
-    std::string sched = {};     // a scheduling priority (children/worker.cpp, AskForPriority)
+    std::string sched = {};     // "fifo", or "no-slice" (children/worker.cpp, AskForPriority)
 };
 
 // The series of a full run; workers is the size of the program's own.

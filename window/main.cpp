@@ -2,6 +2,7 @@
 #include "form1.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "short_slice.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -26,6 +27,8 @@ QIcon BuiltInIcon()
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts, so that every one of them has it.
+    AskForAShortSlice();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brenzolo"));
     QApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));

@@ -8,6 +8,7 @@
 #include "form1.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "short_slice.h"
 #include "stamp.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ private:
 
 int Startup(int argc, char *argv[], const ChildOptions &o)
 {
+    if (!o.emptyWindow)
+        AskForAShortSlice();
     QApplication app(argc, argv);
     std::printf("app %lld\n", (long long)NowNs());
     ShownWatch watch;

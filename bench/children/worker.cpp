@@ -8,6 +8,7 @@
 #include "form1.h"
 #include "prototypes.h"
 #include "recording_engine.h"
+#include "short_slice.h"
 #include "stamp.h"
 #include "timerfd_ticker.h"
 
@@ -24,7 +25,6 @@
 #include <memory>
 #include <random>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -294,33 +294,20 @@ private:
 
 // What a priority would do for a run while every core is busy. "fifo" is
 // SCHED_FIFO at priority 1, which a desktop user gets only through rtkit or
-// an RLIMIT_RTPRIO; "slice" keeps SCHED_OTHER and asks for a 0.1 ms slice
-// (Linux 6.12 and later), so that the waking tick preempts sooner.
-void AskForPriority(const std::string &how)
+// an RLIMIT_RTPRIO; "no-slice" is the window as built without the short
+// slice that window/main.cpp asks for (short_slice.h).
+void AskForPriority(RunKind kind, const std::string &how)
 {
-    if (how.empty())
-        return;
-    int result = -1;
+    int result = 0;
     if (how == "fifo") {
         const sched_param param{1};
         result = sched_setscheduler(0, SCHED_FIFO, &param);
-    } else if (how == "slice") {
-        // As linux/sched/types.h has it, which cannot be included beside
-        // <sched.h>.
-        struct {
-            std::uint32_t size, sched_policy;
-            std::uint64_t sched_flags;
-            std::int32_t sched_nice;
-            std::uint32_t sched_priority;
-            std::uint64_t sched_runtime, sched_deadline, sched_period;
-            std::uint32_t sched_util_min, sched_util_max;
-        } attr{};
-        attr.size = sizeof attr;
-        attr.sched_policy = SCHED_OTHER;
-        attr.sched_runtime = 100'000;
-        result = int(syscall(SYS_sched_setattr, 0, &attr, 0));
+    } else if (how.empty() && kind == RunKind::Form) {
+        result = AskForAShortSlice() ? 0 : -1;
     }
-    std::printf("sched %s %s\n", how.c_str(), result == 0 ? "granted" : std::strerror(errno));
+    if (!how.empty() || kind == RunKind::Form)
+        std::printf("sched %s %s\n", how.empty() ? "short-slice" : how.c_str(),
+                    result == 0 ? "granted" : std::strerror(errno));
 }
 
 } // namespace
@@ -328,7 +315,7 @@ void AskForPriority(const std::string &how)
 int Worker(const ChildOptions &o)
 {
     PrintDispatcher();
-    AskForPriority(o.sched);
+    AskForPriority(o.kind, o.sched);
     AsMainSetsUp(o.blinkingCaret);
     if (RunsTheWindow(o.kind)) {
         FormWorker worker(o);
