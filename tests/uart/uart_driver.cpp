@@ -20,6 +20,7 @@
 #include "form1.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "short_slice.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -130,6 +131,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    AskForAShortSlice();
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
