@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -217,8 +218,6 @@ QtSerialEngine::QtSerialEngine() = default;
 QtSerialEngine::~QtSerialEngine()
 {
     Release();
-    // What Release left for the event loop, which may not run again.
-    delete leftNotifier_.data();
 }
 
 // The kernel raises RTS and DTR as the device opens, and the run's clock
@@ -288,6 +287,7 @@ EngineStatus QtSerialEngine::Open(const QString &device, const LineSettings &set
 // call of this engine's, which reports its own failures.
 void QtSerialEngine::Readable()
 {
+    const QScopedValueRollback<bool> inside(inReadable_, true);
     char buffer[64];
     ssize_t n;
     while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
@@ -338,12 +338,14 @@ EngineStatus QtSerialEngine::Close()
 
 int QtSerialEngine::Release()
 {
-    // Possibly from inside the notifier's own signal (a loss reported from
-    // Readable ends the run, which closes the port).
     if (notifier_) {
         notifier_->setEnabled(false);
-        leftNotifier_ = notifier_.release();
-        leftNotifier_->deleteLater();
+        // From inside the notifier's own signal (a loss reported from Readable
+        // ends the run, which closes the port) it must outlive the call.
+        if (inReadable_)
+            notifier_.release()->deleteLater();
+        else
+            notifier_.reset();
     }
     int error = 0;
     if (fd_ >= 0) {

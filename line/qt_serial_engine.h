@@ -4,7 +4,6 @@
 
 #include "serial_engine.h"
 
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
 #include <memory>
@@ -32,6 +31,5 @@ private:
     int fd_ = -1;
     QString lockPath_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    // The notifier of the port last closed, until the event loop deletes it.
-    QPointer<QSocketNotifier> leftNotifier_;
+    bool inReadable_ = false;
 };
