@@ -1,19 +1,14 @@
 #include "prototypes.h"
 
-#include "box_value.h"
 #include "clock.h"
 #include "form1.h"
 #include "recording_engine.h"
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <cmath>
-#include <ctime>
-
 ProtoRun::ProtoRun(ProtoTick how, Form1 &form, SerialEngine &engine, const Clock &clock)
-    : how_(how), form_(form), clock_(clock), control_(engine, NoDevices()),
-      line_(control_, *this, NoDevices()), timing_(*this, line_, clock)
+    : how_(how), form_(form), clock_(*this, clock), control_(engine, NoDevices()),
+      line_(control_, *this, NoDevices()), timing_(*this, line_, clock_)
 {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
@@ -55,10 +50,12 @@ void ProtoRun::Beep()
 
 void ProtoRun::SetTicking(bool on)
 {
-    if (how_ == ProtoTick::TimerFd)
+    if (how_ == ProtoTick::TimerFd) {
         on ? ticker_.start() : ticker_.stop();
-    else
-        on ? timer_.start() : timer_.stop();
+        return;
+    }
+    timer_.setInterval(1);
+    on ? timer_.start() : timer_.stop();
 }
 
 void ProtoRun::ShowPortOpen(bool open)
@@ -68,26 +65,23 @@ void ProtoRun::ShowPortOpen(bool open)
 
 void ProtoRun::OnTick()
 {
-    if (how_ == ProtoTick::SleepLastMillisecond)
-        SleepOutLastMillisecond();
     timing_.Tick();
     if (afterTick)
         afterTick();
 }
 
-// In the program this would be in TimingControl::Tick, through the clock (a
-// test's clock would just move on); here it reads the box once more. The
-// sleep holds the event loop for less than a millisecond, once a run, and
-// wakes as a sleeping thread does: at once, even with every core busy.
-void ProtoRun::SleepOutLastMillisecond()
+void ProtoRun::RunClock::SleepUntil(double reading) const
 {
-    const double target = timing_.tempo1() + BoxValue(form_.EntryText());
-    const double left = target - clock_.Now();
-    if (!(left > 0 && left < 0.001))
+    switch (run_.how_) {
+    case ProtoTick::Plain:
         return;
-    // The program's clock is steady_clock, which is CLOCK_MONOTONIC.
-    const double whole = std::floor(target);
-    const timespec until{time_t(whole), long((target - whole) * 1e9)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    case ProtoTick::FastLastMillisecond:
+        // setInterval restarts a running timer: only on a change.
+        if (run_.timer_.interval() != 0)
+            run_.timer_.setInterval(0);
+        return;
+    case ProtoTick::TimerFd:
+        clock_.SleepUntil(reading);
+        return;
     }
 }

@@ -1,31 +1,28 @@
-// The bench's clocks. Every stamp is a steady_clock reading in nanoseconds, the
-// same monotonic clock the program's SteadyClock reads, so stamps taken in
-// different processes of one bench compare directly.
+// The bench's clocks. Every stamp is a CLOCK_BOOTTIME reading in nanoseconds,
+// the clock the program's SteadyClock reads, so stamps taken in different
+// processes of one bench compare directly, and with the program's own readings.
 #pragma once
 
 #include "clock.h"
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 
-inline std::int64_t NowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-inline std::int64_t CpuNs(clockid_t which)
+inline std::int64_t ClockNs(clockid_t which)
 {
     timespec ts{};
     clock_gettime(which, &ts);
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+inline std::int64_t NowNs()
+{
+    return ClockNs(SteadyClock::kId);
+}
+
 inline std::int64_t ProcessCpuNs()
 {
-    return CpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    return ClockNs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // The program's own clock, reading for reading, that also keeps its last
@@ -35,12 +32,23 @@ class StampingClock final : public Clock {
 public:
     double Now() const override
     {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        last_ = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-        return std::chrono::duration<double>(now).count();
+        last_ = NowNs();
+        if (armed_) {
+            armedReading_ = last_;
+            armed_ = false;
+        }
+        return double(last_ / 1'000'000'000) + double(last_ % 1'000'000'000) * 1e-9;
     }
+    void SleepUntil(double reading) const override { clock_.SleepUntil(reading); }
     std::int64_t lastNs() const { return last_; }
+    // Keeps the next reading apart: armed as START is clicked, it is the run's
+    // tempo1, whenever the click is handled.
+    void Arm() { armed_ = true; }
+    std::int64_t armedNs() const { return armedReading_; }
 
 private:
+    SteadyClock clock_;
     mutable std::int64_t last_ = 0;
+    mutable bool armed_ = false;
+    mutable std::int64_t armedReading_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "serial_catalogue.h"
+#include "short_slice.h"
 #include "switch_command.h"
 #include "switch_options.h"
 #include "terminal.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts, so that every one of them has it.
+    AskForAShortSlice();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo-switch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));

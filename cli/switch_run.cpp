@@ -120,7 +120,6 @@ void SwitchRun::Beep()
 
 void SwitchRun::SetTicking(bool on)
 {
-    SetTickingFast(false);
     if (on) {
         ticks_.start();
         return;
@@ -132,13 +131,6 @@ void SwitchRun::SetTicking(bool on)
         ending_ = true;
         QTimer::singleShot(0, &ticks_, [this] { Finish(); });
     }
-}
-
-void SwitchRun::SetTickingFast(bool fast)
-{
-    const int interval = fast ? 0 : 1;
-    if (ticks_.interval() != interval)
-        ticks_.setInterval(interval);
 }
 
 void SwitchRun::ShowPortOpen(bool open)

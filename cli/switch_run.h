@@ -45,7 +45,6 @@ public:
     void ShowMessage(const QString &text) override;
     void Beep() override;
     void SetTicking(bool on) override;
-    void SetTickingFast(bool fast) override;
     void ShowPortOpen(bool open) override;
 
 private:

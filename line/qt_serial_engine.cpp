@@ -115,11 +115,16 @@ EngineError FailedDrive(const QSerialPort &port)
 
 // QSerialPort leaves HUPCL as it found it; with it set, the kernel drops DTR and
 // RTS when the last descriptor goes, so a crash cannot leave the load switched on.
+// Most ttys have it already, and then nothing is written: the kernel raised the
+// lines at the open, so every write of the termios from here on is counted into
+// the run (a USB control request or more on an adapter).
 EngineStatus ArmHangUpOnClose(int fd)
 {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         return OsError(FaultCause::Other, errno);
+    if (tio.c_cflag & HUPCL)
+        return std::nullopt;
     tio.c_cflag |= HUPCL;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
         return OsError(FaultCause::Other, errno);

@@ -193,12 +193,12 @@ void TestForm1::wholeRun()
     w.clock.Advance(1.0);
     QTRY_COMPARE(w.display()->text(), u"1");
     QVERIFY(w.engine.rts);
-    // In the last millisecond the tick comes at every turn of the loop.
+    // The tick that finds less than a millisecond left sleeps out the rest
+    // and ends the run.
+    const double target = w.clock.now + 1.0;
     w.clock.Advance(0.9995);
-    QTRY_COMPARE(w.timer()->interval(), 0);
-    QVERIFY(w.engine.rts);
-    w.clock.Advance(0.0005);
     QTRY_VERIFY(!w.timer()->isActive());
+    QCOMPARE(w.clock.sleptUntil, target);
     QCOMPARE(w.timer()->interval(), 1);
     QCOMPARE(w.display()->text(), u"2");
     QVERIFY(!w.engine.rts);

@@ -1,5 +1,6 @@
 // The real engine on pseudo-terminals: what reaches the kernel on open, how each
 // refusal is named, and what driving a line on a device without one gives.
+#include "clock.h"
 #include "pty_pair.h"
 #include "qt_serial_engine.h"
 
@@ -124,6 +125,8 @@ private slots:
     void closeLeavesItClosedAndOpenWorksAgain();
     void closeAfterTheDeviceIsCutLeavesItClosed();
     void openingAgainMovesToTheNewDevice();
+    void hangUpOnCloseAlreadySetIsNotWrittenAgain();
+    void theRealClockIsBoottime();
 };
 
 void TestQtSerialEngine::opensAtTheAskedFormat_data()
@@ -376,6 +379,51 @@ void TestQtSerialEngine::openingAgainMovesToTheNewDevice()
     QCOMPARE(tio.c_ospeed, speed_t(19200));
     QtSerialEngine other;
     VERIFY_SUCCEEDS(other.Open(first.slavePath(), k9600N81));
+}
+
+void TestQtSerialEngine::hangUpOnCloseAlreadySetIsNotWrittenAgain()
+{
+    // The kernel raised the lines at the open: every write of the termios
+    // after it counts into the run, so HUPCL costs one only where it is not
+    // set yet.
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    const auto writesOfAnOpen = [&](bool hangUpSet) -> std::size_t {
+        termios2 tio{};
+        if (!ReadTermios(pty.slaveFd(), &tio))
+            return 0;
+        tio.c_cflag = hangUpSet ? tio.c_cflag | HUPCL : tio.c_cflag & ~HUPCL;
+        if (::ioctl(pty.slaveFd(), TCSETS2, &tio) != 0)
+            return 0;
+        QtSerialEngine engine;
+        RequestedCflags().clear();
+        if (engine.Open(pty.slavePath(), k9600N81))
+            return 0;
+        return RequestedCflags().size();
+    };
+    const std::size_t unset = writesOfAnOpen(false);
+    QVERIFY(unset > 0);
+    QCOMPARE(writesOfAnOpen(true), unset - 1);
+}
+
+void TestQtSerialEngine::theRealClockIsBoottime()
+{
+    // CLOCK_MONOTONIC stops while the machine is suspended; a run's clock must
+    // not, or a suspend would lengthen the run by its own length.
+    QCOMPARE(SteadyClock::kId, CLOCK_BOOTTIME);
+    timespec before{}, after{};
+    const SteadyClock clock;
+    QCOMPARE(::clock_gettime(CLOCK_BOOTTIME, &before), 0);
+    const double reading = clock.Now();
+    QCOMPARE(::clock_gettime(CLOCK_BOOTTIME, &after), 0);
+    const auto seconds = [](const timespec &t) { return double(t.tv_sec) + t.tv_nsec * 1e-9; };
+    QVERIFY(seconds(before) <= reading + 1e-6);
+    QVERIFY(reading <= seconds(after) + 1e-6);
+
+    // A sleep returns at its reading, not before.
+    const double target = clock.Now() + 0.002;
+    clock.SleepUntil(target);
+    QVERIFY(clock.Now() >= target);
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialEngine)

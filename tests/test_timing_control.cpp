@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cmath>
 
 namespace {
 
@@ -126,7 +127,10 @@ private slots:
     void endsAtItsTargetAndNotATickBefore_data();
     void endsAtItsTargetAndNotATickBefore();
     void runOfThreeSeconds();
-    void fastTickForTheLastMillisecondOnly();
+    void theLastMillisecondIsSleptOut_data();
+    void theLastMillisecondIsSleptOut();
+    void aSuspendCountsIntoTheRun_data();
+    void aSuspendCountsIntoTheRun();
     void elapsedFormat_data();
     void elapsedFormat();
     void editingTheBoxMovesTheEnd_data();
@@ -270,7 +274,7 @@ void TestTimingControl::endsAtItsTargetAndNotATickBefore()
     rig.window.entry = entry;
     rig.timing.StartRequest();
 
-    rig.clock.now = 5000.0 + seconds - 0.001;
+    rig.clock.now = 5000.0 + seconds - 0.002;
     rig.timing.Tick();
     QCOMPARE(Look(rig), kRunning);
     QCOMPARE(rig.window.beeps, 0);
@@ -310,34 +314,67 @@ void TestTimingControl::runOfThreeSeconds()
     QCOMPARE(Look(rig), kIdle);
 }
 
-void TestTimingControl::fastTickForTheLastMillisecondOnly()
+void TestTimingControl::theLastMillisecondIsSleptOut_data()
 {
+    QTest::addColumn<double>("left");
+    QTest::addColumn<bool>("slept");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("1.1 ms left: ticks on") << 0.0011 << false << false;
+    QTest::newRow("0.4 ms left: sleeps to the target, ends") << 0.0004 << true << true;
+    QTest::newRow("a nanosecond left: sleeps, ends") << 1e-9 << true << true;
+    QTest::newRow("at the target: ends at once") << 0.0 << false << true;
+}
+
+void TestTimingControl::theLastMillisecondIsSleptOut()
+{
+    QFETCH(double, left);
+    QFETCH(bool, slept);
+    QFETCH(bool, ended);
     RunRig rig;
     rig.window.entry = QStringLiteral("2");
     rig.timing.StartRequest();
     const double target = rig.timing.tempo1() + 2;
-    QVERIFY(!rig.window.tickingFast);
 
-    rig.clock.now = target - 0.0011;
+    rig.clock.now = target - left;
     rig.timing.Tick();
-    QVERIFY(!rig.window.tickingFast);
-    rig.clock.now = target - 0.0004;
-    rig.timing.Tick();
-    QVERIFY(rig.window.tickingFast);
 
-    // A longer run typed in now puts the end back out of reach.
-    rig.window.entry = QStringLiteral("3");
+    QCOMPARE(!std::isnan(rig.clock.sleptUntil), slept);
+    if (slept)
+        QCOMPARE(rig.clock.sleptUntil, target);
+    QCOMPARE(Look(rig), ended ? kIdle : kRunning);
+    QCOMPARE(rig.window.beeps, ended ? 1 : 0);
+}
+
+void TestTimingControl::aSuspendCountsIntoTheRun_data()
+{
+    QTest::addColumn<double>("suspended");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QString>("elapsed");
+    // An hour's run, suspended 40 minutes in: the run's clock goes on counting
+    // while the machine sleeps, and no tick comes until it wakes.
+    QTest::newRow("10 minutes: runs on") << 600.0 << false << "3000";
+    QTest::newRow("30 minutes, past the target: ends at that tick") << 1800.0 << true << "4200";
+}
+
+void TestTimingControl::aSuspendCountsIntoTheRun()
+{
+    QFETCH(double, suspended);
+    QFETCH(bool, ended);
+    QFETCH(QString, elapsed);
+    RunRig rig;
+    rig.window.entry = QStringLiteral("3600");
+    rig.timing.StartRequest();
+    rig.clock.now = rig.timing.tempo1() + 2400;
     rig.timing.Tick();
-    QVERIFY(!rig.window.tickingFast);
     QCOMPARE(Look(rig), kRunning);
 
-    rig.window.entry = QStringLiteral("2");
+    rig.clock.Advance(suspended);
     rig.timing.Tick();
-    QVERIFY(rig.window.tickingFast);
-    rig.clock.now = target;
-    rig.timing.Tick();
-    QCOMPARE(Look(rig), kIdle);
-    QVERIFY(!rig.window.tickingFast);
+
+    QCOMPARE(Look(rig), ended ? kIdle : kRunning);
+    QCOMPARE(rig.window.beeps, ended ? 1 : 0);
+    QCOMPARE(rig.window.elapsed, elapsed);
+    QVERIFY2(std::isnan(rig.clock.sleptUntil), "slept at a tick with no millisecond left");
 }
 
 void TestTimingControl::elapsedFormat_data()

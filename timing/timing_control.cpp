@@ -73,13 +73,21 @@ TimingControl::Start TimingControl::StartRequest()
 
 void TimingControl::Tick()
 {
-    const double now = clock_.Now();
-    window_.ShowElapsed(ElapsedText(now - tempo1_));
+    double now = clock_.Now();
     const double target = tempo1_ + BoxSeconds();
-    if (now < target) {
-        window_.SetTickingFast(target - now < kLastMillisecond);
-        return;
+    if (now < target && target - now < kLastMillisecond) {
+        // Qt waits for a timer in whole milliseconds, rounded up, so the next
+        // tick could come up to a millisecond after the target, and a thread
+        // that spun through the gap would lose its core whenever every core is
+        // busy. A sleeping thread is let back onto a core the moment it wakes:
+        // the last fraction is slept out here, holding the event loop for less
+        // than a millisecond, once a run.
+        clock_.SleepUntil(target);
+        now = clock_.Now();
     }
+    window_.ShowElapsed(ElapsedText(now - tempo1_));
+    if (now < target)
+        return;
 
     window_.Beep();
     LineStatus fault = line_.SetRTSEnable(false);

@@ -14,9 +14,4 @@ public:
     virtual void ShowMessage(const QString &text) = 0;
     virtual void Beep() = 0;
     virtual void SetTicking(bool on) = 0;
-    // Ticks at every turn of the event loop instead of every millisecond, or
-    // back. Qt waits for a timer in whole milliseconds, rounded up, so a 1 ms
-    // tick falls anywhere in the millisecond after a target; a run asks for
-    // the fast tick for its last millisecond only.
-    virtual void SetTickingFast(bool fast) = 0;
 };

@@ -112,19 +112,10 @@ void Form1::Beep()
 
 void Form1::SetTicking(bool on)
 {
-    SetTickingFast(false);
     if (on)
         Timer1_.start();
     else
         Timer1_.stop();
-}
-
-void Form1::SetTickingFast(bool fast)
-{
-    const int interval = fast ? 0 : 1;
-    // setInterval restarts a running timer: only on a change.
-    if (Timer1_.interval() != interval)
-        Timer1_.setInterval(interval);
 }
 
 void Form1::ShowPortOpen(bool open)

@@ -6,6 +6,7 @@
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
+#include "short_slice.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -39,6 +40,8 @@ QStringList RawArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts, so that every one of them has it.
+    AskForAShortSlice();
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
     // Before QApplication, which aborts where there is no display.

@@ -23,7 +23,6 @@ void FakeWindow::Beep()
 void FakeWindow::SetTicking(bool on)
 {
     ticking = on;
-    tickingFast = false;
     log_.Add(on ? QStringLiteral("ticking on") : QStringLiteral("ticking off"));
 }
 

@@ -18,15 +18,11 @@ public:
     void ShowMessage(const QString &text) override;
     void Beep() override;
     void SetTicking(bool on) override;
-    // Not logged: the fast tick changes how often ticks come, not what a run
-    // does, and the recorded orders stay those of the run.
-    void SetTickingFast(bool fast) override { tickingFast = fast; }
     void ShowPortOpen(bool open) override;
 
     QString entry;
     QString elapsed = QStringLiteral("0");
     bool ticking = false;
-    bool tickingFast = false;
     bool lampOpen = false;
     QStringList messages;
     int beeps = 0;

@@ -21,6 +21,7 @@
 #include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "short_slice.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -131,6 +132,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    AskForAShortSlice();
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 

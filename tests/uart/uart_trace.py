@@ -37,6 +37,7 @@ EVENT_MARKERS = {
     0x86: "COM 2 chosen",
     0x87: "process gone (its parent's wait returned)",
     0x88: "stty -F /dev/ttyS1 -hupcl done",
+    0x89: "bare_hold started",
     0x8a: "brenzolo-switch ended with status 0",
     0x8b: "brenzolo-switch ended with status 130 (128 + SIGINT)",
     0x8c: "brenzolo-switch ended with another status",
@@ -50,9 +51,12 @@ SCENARIOS = {
     6: "SIGTERM to the real program in the middle of a 10 s run",
     7: "SIGKILL to the real program in the middle of a 10 s run, device as it comes",
     8: "SIGKILL to the real program in the middle of a run, after stty -hupcl",
+    9: "The yardstick: bare_hold holds RTS for 1 s, three times",
+    10: "The program's run of 1 s, three times, beside the yardstick",
     32: "brenzolo-switch 1: a run of 1 s on COM 1 from the command",
     33: "SIGINT to brenzolo-switch in the middle of a 10 s run",
 }
+HOLD_MS = 1000.0
 
 # Tolerances. The run's length and a click's fall are bounded as the user
 # would notice them. A signal's fall also waits for the guest's kernel to
@@ -531,6 +535,11 @@ def check_scenario(c, s):
                     f"COM 1: RTS held {(off - on) / 1000:.3f} ms, past the 2 s the run was "
                     f"started with and the 1.5 s in the box")
         check_end_state(c, s, COM1)
+    elif n == 9:
+        return check_holds(c, s, "bare_hold")
+    elif n == 10:
+        check_untouched(c, s, COM2)
+        return check_holds(c, s, "the program")
     elif n in (6, 7, 8):
         if n == 8:
             check_no_hang_up_control(c, s)
@@ -582,6 +591,57 @@ def check_switch(c, s):
             f"(expected: {EVENT_MARKERS[expected]})")
 
 
+def held_per_open(s, base):
+    """For each open of the port: how long RTS was on in it, from its rise (or
+    the open) to its fall, in ms; None for an open where RTS did not fall."""
+    held = []
+    for t_open, t_close in s.opens(base):
+        if t_open is None:
+            continue
+        pulses = [(max(on, t_open), off) for on, off in s.pulses(base, "RTS")
+                  if (t_close is None or on <= t_close) and (off is None or off > t_open)]
+        if len(pulses) != 1 or pulses[0][1] is None:
+            held.append(None)
+            continue
+        held.append((pulses[0][1] - pulses[0][0]) / 1000)
+    return held
+
+
+def median(values):
+    v = sorted(values)
+    return (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2
+
+
+def check_holds(c, s, who):
+    """Three opens, each holding RTS on once for about a second; returns the
+    errors (held - 1000 ms), or None."""
+    held = held_per_open(s, COM1)
+    ok = len(held) == 3 and None not in held
+    c.check(s.number, ok,
+            f"COM 1: {who} opened it three times and held RTS once in each "
+            f"({', '.join(fmt_ms(h) for h in held)})")
+    if not ok:
+        return None
+    c.check(s.number, all(abs(h - HOLD_MS) <= RUN_TOLERANCE_MS for h in held),
+            f"COM 1: every hold within ±{RUN_TOLERANCE_MS:g} ms of {HOLD_MS:g} ms")
+    check_end_state(c, s, COM1)
+    return [h - HOLD_MS for h in held]
+
+
+def compare_with_yardstick(c, program, yardstick):
+    """The program's RTS-on error beside bare_hold's, in the same guest:
+    reported, with its ratio, and not failed on, since both carry the
+    emulator's millisecond noise."""
+    if not program or not yardstick:
+        return None
+    mine, bare = median(program), median(yardstick)
+    ratio = mine / bare if bare > 0 else float("inf")
+    c.check(10, True,
+            f"RTS-on error, median of three 1 s holds: brenzolo {mine:.3f} ms, "
+            f"bare_hold {bare:.3f} ms, ratio {ratio:.2f} (goal: at most 1.5)")
+    return mine, bare, ratio
+
+
 def check_no_hang_up_control(c, s):
     """stty's own open and close, with HUPCL cleared: the kernel must leave the
     lines on, or the proof could not tell a program that sets HUPCL from one
@@ -613,8 +673,11 @@ def main():
     out = ["brenzolo on emulated 16550 UARTs: what the lines did, from QEMU's trace",
            "(times in ms from each scenario's start marker; COM 1 is ttyS1 at 0x2f8,",
            " COM 2 is ttyS2 at 0x3e8)", ""]
+    errors = {}
     for s in scenarios:
-        check_scenario(c, s)
+        errors[s.number] = check_scenario(c, s)
+        if s.number == 10:
+            compare_with_yardstick(c, errors.get(10), errors.get(9))
         out.extend(timeline_lines(s))
         out.append("  checks:")
         for number, passed, text in c.results:

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+//
+// The bench's measuring processes. The bench starts each as a child of its own
+// (brenzolo_bench --child NAME ...), so that every figure comes from a fresh
+// process with its own CPU account and its own peak RSS, and so that several
+// runs can be timed side by side. Each prints its findings on stdout, one
+// record a line, for the parent to read; children.cpp dispatches by name.
+#pragma once
+
+#include "run_kind.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+struct ChildOptions {
+    std::string name;
+    double seconds = 0;           // how long the child goes on
+    double tickSeconds = 2;       // how long each case of "ticks" ticks
+    double quietSeconds = 3;      // each quiet interval of "idle"
+    RunKind kind = RunKind::Form; // a worker's
+    bool emptyWindow = false;     // a start-up's: an empty window, not the program's
+    int boxLength = 0;            // pad the box with leading zeros to this length
+    long slackNs = -1;            // PR_SET_TIMERSLACK, when given
+    bool oneSecondRuns = false;   // a smoke run's: every run 1 s long
+    bool blinkingCaret = false;   // Qt's own blinking caret, not the program's steady one
+    std::string sched;            // "fifo" or "slice": a scheduling priority to ask for
+};
+
+// The children, one file each.
+int Worker(const ChildOptions &o);
+int Ticks(const ChildOptions &o);
+int Idle(const ChildOptions &o);
+int Startup(int argc, char *argv[], const ChildOptions &o);
+int Burn(const ChildOptions &o);
+int OpenClose(const ChildOptions &o);
+
+// argv[0] is the program, argv[1] "--child", argv[2] the name.
+int RunChild(int argc, char *argv[]);
+
+// ---- what the children share ----
+
+template <typename T> T *Child(QObject &parent, const char *name)
+{
+    T *object = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!object) {
+        std::fprintf(stderr, "brenzolo_bench: no %s in Form1\n", name);
+        std::exit(2);
+    }
+    return object;
+}
+
+// The seconds as the box shows them, padded with leading zeros to length.
+QString BoxText(int seconds, int length);
+void PrintDispatcher();
+// The application's settings that window/main.cpp makes and that change
+// what is measured: the caret, which main.cpp keeps steady (a blinking caret
+// repaints the whole box twice a second and wakes an idle window).
+void AsMainSetsUp(bool blinkingCaret = false);
+// Runs the event loop for the seconds given.
+void Wait(double seconds);

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+//
+// The timing workers: runs back to back, each a random short pause after the
+// last, until the time given is up, each run printed as one record.
+#include "child.h"
+
+#include "form1.h"
+#include "prototypes.h"
+#include "recording_engine.h"
+#include "short_slice.h"
+#include "stamp.h"
+#include "timerfd_ticker.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+// Run lengths in seconds, a worker starting at its own place in the cycle:
+// whole seconds, since the box takes no other, and short ones more often, so
+// that a few minutes give a few hundred ends.
+const int kLengths[] = {1, 2, 1, 3, 1, 4, 1, 5};
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+// From the press of a click to its release.
+constexpr int kClickMs = 80;
+
+struct RunRecord {
+    int seconds = 0;
+    std::int64_t late = 0;    // RTS off (or the bare timer's end) minus tempo1 + N
+    std::int64_t onError = 0; // RTS off minus RTS on, minus N
+    std::int64_t cpu = 0;     // process CPU time from START to RTS off
+    std::int64_t wall = 0;    // START to RTS off
+    int ticks = 0;
+    std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
+};
+
+void PrintRun(const RunRecord &r)
+{
+    std::printf("run %d %lld %lld %lld %lld %d %lld\n", r.seconds, (long long)r.late,
+                (long long)r.onError, (long long)r.cpu, (long long)r.wall, r.ticks,
+                (long long)r.startToRts);
+    std::fflush(stdout);
+}
+
+// The loop every worker shares: a run of the next length in the cycle, its
+// record printed out of the tick that ended it, a pause, and the next.
+class RunLoop : public QObject {
+public:
+    explicit RunLoop(const ChildOptions &o)
+        : o_(o), rng_(unsigned(getpid())), next_(rng_() % std::size(kLengths)),
+          deadline_(NowNs() + std::int64_t(o.seconds * 1e9))
+    {
+    }
+
+    void Begin()
+    {
+        QTimer::singleShot(200, this, [this] { Next(); });
+    }
+
+protected:
+    // Starts a run of the seconds given, which calls Ended once it is over.
+    virtual void StartRun(int seconds) = 0;
+
+    void Ended(const RunRecord &record)
+    {
+        // Out of the tick before anything else happens.
+        QTimer::singleShot(0, this, [this, record] {
+            PrintRun(record);
+            QTimer::singleShot(30 + int(rng_() % 270), this, [this] { Next(); });
+        });
+    }
+
+    const ChildOptions &o_;
+
+private:
+    void Next()
+    {
+        const int seconds = o_.oneSecondRuns ? 1 : kLengths[next_++ % std::size(kLengths)];
+        if (NowNs() + std::int64_t((seconds + 0.3) * 1e9) > deadline_) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        StartRun(seconds);
+    }
+
+    std::mt19937 rng_;
+    std::size_t next_;
+    std::int64_t deadline_;
+};
+
+// A click on a button as the window system delivers one: a press posted to
+// the window, and the release a person's click later, each stamped with the
+// moment it was posted. A button acts on the release; a press handled at
+// once before it (its repaint) is no part of the click's delay. Calls
+// released with the moment the release was posted.
+template <typename F> void PostClick(QPushButton &button, QObject &context, F released)
+{
+    QWindow *window = button.window()->windowHandle();
+    const QPointF at = button.mapTo(button.window(), button.rect().center());
+    const QPointF global = button.mapToGlobal(button.rect().center());
+    const auto post = [window, at, global](QEvent::Type type) {
+        const std::int64_t posted = NowNs();
+        auto *event = new QMouseEvent(
+            type, at, at, global, Qt::LeftButton,
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        event->setTimestamp(ulong(posted / 1'000'000));
+        QCoreApplication::postEvent(window, event);
+        return posted;
+    };
+    post(QEvent::MouseButtonPress);
+    QTimer::singleShot(kClickMs, &context,
+                       [post, released] { released(post(QEvent::MouseButtonRelease)); });
+}
+
+// The window as built, or an earlier tick or a prototype over its widgets.
+// In the window as built the window's own START, tick and end do the work,
+// and the bench only types in the box, clicks (a click posted to the window,
+// as a person's comes), and reads the stamps.
+class FormWorker final : public RunLoop {
+public:
+    explicit FormWorker(const ChildOptions &o)
+        : RunLoop(o), form_(o.kind == RunKind::Form ? engine_ : spare_, clock_, NoDevices())
+    {
+        box_ = Child<QLineEdit>(form_, "Text1");
+        start_ = Child<QPushButton>(form_, "Command1");
+        // Counted after the program's own handling of the same tick.
+        if (o.kind == RunKind::Form) {
+            QObject::connect(Child<QTimer>(form_, "Timer1"), &QTimer::timeout, this,
+                             [this] { ++ticks_; });
+        } else {
+            const ProtoTick how = o.kind == RunKind::FormTimerFd ? ProtoTick::TimerFd
+                                  : o.kind == RunKind::FormFast  ? ProtoTick::FastLastMillisecond
+                                                                 : ProtoTick::Plain;
+            proto_ = std::make_unique<ProtoRun>(how, form_, engine_, clock_);
+            proto_->afterTick = [this] { ++ticks_; };
+        }
+        engine_.onChange = [this](RecordingEngine::Line line, bool on, std::int64_t at) {
+            if (line != RecordingEngine::Line::Rts)
+                return;
+            if (on && starting_) {
+                starting_ = false;
+                running_ = true;
+                if (clickPosted_)
+                    record_.startToRts = at - clickPosted_;
+            } else if (!on && running_) {
+                End(at);
+            }
+        };
+        form_.show();
+    }
+
+private:
+    void StartRun(int seconds) override
+    {
+        box_->setText(BoxText(seconds, o_.boxLength));
+        // START a moment later, as a person would: the repaint of a text just
+        // typed is the typing's cost, not the run's.
+        QTimer::singleShot(50, this, [this, seconds] { Start(seconds); });
+    }
+
+    void Start(int seconds)
+    {
+        record_ = RunRecord{};
+        record_.seconds = seconds;
+        ticks_ = 0;
+        starting_ = true;
+        clickPosted_ = 0;
+        cpu0_ = ProcessCpuNs();
+        start0_ = NowNs();
+        clock_.Arm();
+        if (proto_) {
+            // START runs to its end inside the call.
+            proto_->Start();
+        } else {
+            // The run's cost is counted from the release, as from a click before.
+            PostClick(*start_, *this, [this](std::int64_t posted) {
+                clickPosted_ = posted;
+                cpu0_ = ProcessCpuNs();
+                start0_ = posted;
+            });
+        }
+        const int run = ++runs_;
+        QTimer::singleShot(2000 + kClickMs, this, [this, run] {
+            if (run == runs_ && starting_) {
+                std::fprintf(stderr, "brenzolo_bench: START did not raise RTS\n");
+                std::exit(2);
+            }
+        });
+    }
+
+    void End(std::int64_t at)
+    {
+        const std::int64_t n = std::int64_t(record_.seconds) * kSecond;
+        record_.cpu = ProcessCpuNs() - cpu0_;
+        record_.wall = at - start0_;
+        record_.late = at - (clock_.armedNs() + n);
+        record_.onError = at - engine_.rtsOnNs() - n;
+        record_.ticks = ticks_ + 1; // this tick is counted once the program is done with it
+        running_ = false;
+        Ended(record_);
+    }
+
+    RecordingEngine engine_;
+    RecordingEngine spare_; // the window's own, left idle when a prototype runs
+    StampingClock clock_;
+    Form1 form_;
+    std::unique_ptr<ProtoRun> proto_;
+    QLineEdit *box_ = nullptr;
+    QPushButton *start_ = nullptr;
+    bool starting_ = false, running_ = false;
+    int runs_ = 0, ticks_ = 0;
+    std::int64_t cpu0_ = 0, start0_ = 0, clickPosted_ = 0;
+    RunRecord record_{};
+};
+
+// The baselines, with no window and no line: a bare 1 ms timer started and
+// read the way the run starts and reads its own (start the timer, then read
+// the clock), ending at its first tick at or after the target (run_kind.h).
+class BareWorker final : public RunLoop {
+public:
+    explicit BareWorker(const ChildOptions &o) : RunLoop(o)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        end_.setTimerType(Qt::PreciseTimer);
+        end_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        QObject::connect(&end_, &QTimer::timeout, this, [this] { Tick(); });
+        QObject::connect(&ticker_, &TimerFdTicker::timeout, this, [this] { Tick(); });
+    }
+
+private:
+    void StartRun(int seconds) override
+    {
+        record_ = RunRecord{};
+        record_.seconds = seconds;
+        cpu0_ = ProcessCpuNs();
+        if (o_.kind == RunKind::BareTimerFd) {
+            ticker_.start();
+        } else {
+            timer_.setInterval(1);
+            timer_.start();
+            if (o_.kind == RunKind::BareSingleShot)
+                end_.start(seconds * 1000);
+        }
+        t0_ = NowNs();
+        target_ = t0_ + std::int64_t(seconds) * kSecond;
+    }
+
+    void Tick()
+    {
+        std::int64_t now = NowNs();
+        ++record_.ticks;
+        if (now < target_ && target_ - now < 1'000'000) {
+            if (o_.kind == RunKind::BareLastMs && timer_.interval() != 0)
+                timer_.setInterval(0);
+            if (o_.kind == RunKind::BareSleepLastMs) {
+                clock_.SleepUntil(double(target_ / kSecond) + double(target_ % kSecond) * 1e-9);
+                now = NowNs();
+            }
+        }
+        if (now < target_)
+            return;
+        timer_.stop();
+        end_.stop();
+        ticker_.stop();
+        record_.cpu = ProcessCpuNs() - cpu0_;
+        record_.wall = now - t0_;
+        record_.late = now - target_;
+        record_.onError = record_.late;
+        Ended(record_);
+    }
+
+    QTimer timer_, end_;
+    TimerFdTicker ticker_;
+    SteadyClock clock_;
+    std::int64_t cpu0_ = 0, t0_ = 0, target_ = 0;
+    RunRecord record_{};
+};
+
+// What a priority would do for a run while every core is busy. "fifo" is
+// SCHED_FIFO at priority 1, which a desktop user gets only through rtkit or
+// an RLIMIT_RTPRIO; "no-slice" is the window as built without the short
+// slice that window/main.cpp asks for (short_slice.h).
+void AskForPriority(RunKind kind, const std::string &how)
+{
+    int result = 0;
+    if (how == "fifo") {
+        const sched_param param{1};
+        result = sched_setscheduler(0, SCHED_FIFO, &param);
+    } else if (how.empty() && kind == RunKind::Form) {
+        result = AskForAShortSlice() ? 0 : -1;
+    }
+    if (!how.empty() || kind == RunKind::Form)
+        std::printf("sched %s %s\n", how.empty() ? "short-slice" : how.c_str(),
+                    result == 0 ? "granted" : std::strerror(errno));
+}
+
+} // namespace
+
+int Worker(const ChildOptions &o)
+{
+    PrintDispatcher();
+    AskForPriority(o.kind, o.sched);
+    AsMainSetsUp(o.blinkingCaret);
+    if (RunsTheWindow(o.kind)) {
+        FormWorker worker(o);
+        worker.Begin();
+        return QApplication::exec();
+    }
+    BareWorker worker(o);
+    worker.Begin();
+    return QApplication::exec();
+}
