@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
