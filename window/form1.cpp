@@ -141,9 +141,10 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             Option(port)->setToolTip(PortToolTip(port, devices_.Binding(port)));
         // The menu key reaches the button as a context-menu event from the
         // platform; Shift+F10, the other key users know for it, does not.
+        if (event->type() != QEvent::KeyPress)
+            continue;
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (event->type() == QEvent::KeyPress && key->key() == Qt::Key_F10 &&
-            key->modifiers() == Qt::ShiftModifier) {
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
             ShowDeviceMenu(port, Option(port)->rect().center());
             return true;
         }
