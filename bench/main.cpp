@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // brenzolo_bench: the program's timing figures, each beside its baseline from
 // the same run of the bench, printed as one table. See docs/performance.md.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Prototypes of a change to the tick, and the ticks of earlier versions, run
 // with the program's own parts: its TimingControl, ControlLine and
 // SerialControl, over the real window's widgets (Form1's WindowOps and Lamp are

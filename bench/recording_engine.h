@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A serial engine with no device behind it that stamps every change of a line
 // the moment the control asks for it, the way the circuit on RTS would see it.
 // The stamp is taken before anything else in the call: a real engine's ioctl

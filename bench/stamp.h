@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The bench's clocks. Every stamp is a CLOCK_BOOTTIME reading in nanoseconds,
 // the clock the program's SteadyClock reads, so stamps taken in different
 // processes of one bench compare directly, and with the program's own readings.

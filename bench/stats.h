@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Order statistics of a sample, by linear interpolation between the nearest
 // ranks, so that a p99 of a few hundred values is not just the largest one.
 #pragma once

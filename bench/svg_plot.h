@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The end-lateness plot: for each series, the share of runs that ended within
 // a given lateness (an empirical distribution function), on a logarithmic
 // lateness axis so that the typical end and the slow tail both show.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A 1 ms tick from a Linux timerfd, watched by the Qt event loop. Qt 6.4 waits
 // for its own timers in whole milliseconds, rounded up from the moment it
 // computes the wait, so a 1 ms Qt::PreciseTimer ticks about 925 times a second

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The window's handlers' operations on the serial control (MSComm1): open the
 // port if it is closed, close it if it is open, set RTS, choose the port, and
 // keep the lamp telling the truth about the port. The run and the port choice

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // What can go wrong with the serial line, and the one Italian message the user
 // reads for each fault.
 #pragma once

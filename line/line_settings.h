@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The line format of a port, as the serial control's Settings text gives it:
 // "speed,parity,data bits,stop bits", for example "9600,n,8,1".
 #pragma once

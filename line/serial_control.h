@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The serial control the window carries: one port, driven as a switched output.
 // Its properties keep the names of the control the program was first written
 // for (PortOpen, RTSEnable, CommPort, Settings, InputLen); its fixed settings

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The narrow seam between the serial control and an operating-system port. The
 // control decides what the lines must do; an engine only carries it out and
 // reports, in EngineError terms, what the OS said.

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 # The icon drawn in brenzolo.svg, as PNGs rendered at build time: the copy
 # built into the program and the hicolor PNGs then show without Qt's SVG
 # plugins, which a Qt Widgets program does not otherwise pull in.

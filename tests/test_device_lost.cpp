@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A device that goes away mid-run, on the real engine: a pseudo-terminal whose
 // master side closes hangs its slave up the way a pulled-out USB adapter hangs
 // up its tty.

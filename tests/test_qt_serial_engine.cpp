@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The real engine on pseudo-terminals: what reaches the kernel on open, how each
 // refusal is named, and what driving a line on a device without one gives.
 #include "clock.h"

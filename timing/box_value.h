@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The number with which a text begins, read the way the box has always been
 // read: leading blanks skipped, an optional sign, digits with at most one "."
 // and an optional exponent; reading stops at the first character that cannot

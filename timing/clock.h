@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Where the run's times come from: CLOCK_BOOTTIME in seconds. It is steady (it
 // never jumps, so a run is steady across midnight and across changes of the
 // wall clock) and, unlike CLOCK_MONOTONIC, it goes on counting while the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A timed run: START checks the seconds in the box, opens the port and raises
 // RTS; each tick shows the seconds elapsed and, once the seconds in the box
 // have passed, beeps, drops RTS and closes the port; STOP and Reset end a run

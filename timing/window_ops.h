@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // What a run needs of the window. The window implements it with its widgets;
 // the tests with a fake that records every call.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Form1: brenzolo's one window. It shows the design in form1.ui, carries the
 // tick timer (Timer1) and the serial control (MSComm1), gives the run the
 // window operations it needs, and turns clicks and ticks into calls of the run

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Shape1: the round lamp. Its back colour shows through while the fill is
 // transparent (the closed look, red); a solid fill shows the fill colour (the
 // open look, green). No border. Its accessible description says which of the

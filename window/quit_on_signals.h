@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Turns SIGINT, SIGTERM and SIGHUP into an ordinary quit of the event loop, so
 // that the program ends the same way as by Quit: the window goes, and the
 // serial control with it drops the lines and closes the port. The handler only

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The Settings text reader over any text: it either reads a valid format or
 // refuses, never crashes, and agrees with an oracle written again from the
 // format's rules; whatever it reads, its canonical text reads back the same.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // START over any text the box can hold. The number the box reads, and START's
 // verdict on the text, are checked against an oracle written again from the
 // box's reading rules: it scans the text on its own and computes the value with

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // Turns a fuzzer's bytes into a text, in ways that between them reach every
 // QString a box or a Settings property could hold: well-formed and broken
 // UTF-8, raw UTF-16 code units (NUL, lone surrogates, noncharacters), Latin-1,

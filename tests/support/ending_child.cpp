@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A stand-in for brenzolo in the tests of how it ends: the real window and the
 // real signal handling, over the recording engine, with a run already going.
 // It leaves by the road named on its command line (quit, close, close while a

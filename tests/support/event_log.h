@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // One ordered record shared by the fakes, so a test can assert the order in
 // which the window and the line were touched ("rts off" before "close").
 #pragma once

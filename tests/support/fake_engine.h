@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A serial engine with no device behind it: it keeps the levels the lines would
 // have, records every call in the log ("open DEV FORMAT", "rts on", "dtr off",
 // "close") and fails on request.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A window with no widgets: the box is a string the test writes, and every
 // operation is recorded in the log ("message …", "beep", "ticking on",
 // "elapsed 3", "lamp open").

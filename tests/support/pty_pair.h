@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // A pseudo-terminal pair for tests of the real engine: the slave side stands in
 // for a serial device, the master side is what a test holds to watch or to cut.
 #pragma once

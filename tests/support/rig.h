@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The program's own line and timing logic over fakes: a recording engine in
 // place of the port, a recording window, a clock the test moves.
 #pragma once

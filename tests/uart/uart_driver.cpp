@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 // The user at brenzolo's window, inside the QEMU guest of the UART proof. It is
 // put together as main.cpp puts the program together (the same window, engine,
 // clock and signal handling, in the same order) and then plays a list of

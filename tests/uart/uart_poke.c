@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 /*
  * The guest's hands for the UART proof, doing in one process what a shell
  * would do in many, so that the marker written just before an action lies

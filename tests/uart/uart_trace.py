@@ -1,4 +1,7 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The brenzolo authors
+
 """The witness's verdict in the UART proof.
 
 Reads QEMU's trace of every register write (memory_region_ops_write, with the
