@@ -236,6 +236,7 @@ class Scenario:
     events: list
     before: dict  # (dev, kind) -> state at the start
     markers: dict  # value -> [times]
+    sets: list = field(default_factory=list)  # (t, dev) of each modem-control request
 
     def ms(self, t):
         return (t - self.start) / 1000.0
@@ -310,6 +311,8 @@ def split_scenarios(trace):
             continue
         if e.kind == "marker" and e.value == SCENARIO_END and current:
             current.end = e.t
+            current.sets = [(t, dev) for t, dev, request, _ in trace.requests
+                            if request == REQ_MODEM_CTRL and current.start <= t <= e.t]
             scenarios.append(current)
             current = None
             continue
@@ -417,8 +420,11 @@ def check_open_run(c, s, dev, run_ms=None, stop_marker=None, stop_bound=None,
                 f"(at most {start_bound_ms:g} ms)")
     end = off if off is not None else (t_close if t_close is not None else s.end)
     # The open's first requests are the kernel's, which applies the device's
-    # stored termios before the program's own takes over.
-    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000)
+    # stored termios before the program's own takes over; on a busy host that
+    # can go on past OPEN_SEQUENCE_MS, but the program's format is in place
+    # before it sets a line of its own.
+    own_sets = [t for t, d in s.sets if d == dev and on < t < end]
+    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
     fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
     flows = s.values_between(dev, "flow", settled, end)
     flow_names = ", ".join(FLOW_NAMES.get(f, str(f)) for f in sorted(flows))
