@@ -583,10 +583,10 @@ def check_scenario(c, s, trace):
     elif n == 6:
         check_pulled_out(c, s, trace)
     elif n in (7, 8):
-        check_switch(c, s)
+        check_switch(c, s, trace)
 
 
-def check_switch(c, s):
+def check_switch(c, s, trace):
     """brenzolo-switch on the re-plugged adapter, which COM 1's link leads to:
     the window's run, from the command, and its exit status."""
     n, dev = s.number, "adapter'"
@@ -610,6 +610,7 @@ def check_switch(c, s):
         c.figures[f"switch start {n}"] = (run[0] - s.marker(0x81)) / 1000
         if n == 7:
             c.figures["switch"] = (run[1] - run[0]) / 1000
+            c.figures["switch open"] = open_work(trace, dev, run)
         check_exit(c, s, dev)
     other = [e for e in s.events if e.dev == "other" and e.kind in ("open", "RTS", "DTR")]
     c.check(n, not other, f"the other adapter (ttyUSB0) untouched ({len(other)} events)")
@@ -641,7 +642,8 @@ def figures_lines(c):
                    f"was over in the window {fmt_ms(f.get('run over'))}, its message on "
                    f"screen {fmt_ms(f.get('box shown'))}")
     if "switch" in f:
-        out.append(f"    RTS on for the command's 1 s run: {f['switch']:.3f} ms")
+        out.append(f"    RTS on for the command's 1 s run: {f['switch']:.3f} ms (its open went on "
+                   f"{fmt_ms(f.get('switch open'))} after the raise)")
     if "SIGINT fall" in f:
         rts, dtr = f["SIGINT fall"]
         out.append(f"    after SIGINT to the command: RTS fell {rts:.3f} ms after it, DTR "
