@@ -39,9 +39,11 @@ EVENT_MARKERS = {
     0x8C: "the scenario's commands ended with status 0",
     0x8D: "the scenario's commands ended with a failure",
     0x8E: "bare_hold started",
-    0x90: "DIAG lost reported", 0x91: "DIAG close begins", 0x92: "DIAG close ends", 0x93: "DIAG lost handled", 0x94: "DIAG setrts", 0x95: "DIAG setrts done",
     0x90: "the engine told the program its adapter is gone",
     0x8F: "the guest saw COM 1's by-id link point at ttyUSB1",
+    0x96: "brenzolo-switch ended with status 0",
+    0x97: "brenzolo-switch ended with status 130 (128 + SIGINT)",
+    0x98: "brenzolo-switch ended with another status",
 }
 SCENARIOS = {
     1: "A run of 1 s on COM 1 (/dev/ttyUSB0)",
@@ -51,6 +53,8 @@ SCENARIOS = {
     5: "SIGKILL to the real program in the middle of a 10 s run",
     6: "The adapter pulled out mid-run, another plugged in, the adapter plugged back "
        "(as ttyUSB1) and a 1 s run on the same COM 1, bound by its by-id link",
+    7: "brenzolo-switch 1: a run of 1 s from the command on COM 1, bound by its by-id link",
+    8: "SIGINT to brenzolo-switch in the middle of a 10 s run on the same COM 1",
 }
 
 # The bounds of the UART proof: a run's length and a click's fall as the user
@@ -60,6 +64,11 @@ CLICK_FALL_MS = 20.0
 SIGNAL_FALL_MS = 100.0
 LOSS_NOTICED_MS = 100.0
 OPEN_SEQUENCE_MS = 25.0
+# The command's START is its start as a new process, the dynamic loader and
+# Qt's own start-up emulated: the UART proof's bound for it. The window's START
+# is a click into a program that is running already.
+WINDOW_START_MS = 1000.0
+SWITCH_START_MS = 5000.0
 
 # Which adapter sits on which root port: as run-usb-proof and usb_hands.py
 # plug them.
@@ -227,6 +236,7 @@ class Scenario:
     events: list
     before: dict  # (dev, kind) -> state at the start
     markers: dict  # value -> [times]
+    sets: list = field(default_factory=list)  # (t, dev) of each modem-control request
 
     def ms(self, t):
         return (t - self.start) / 1000.0
@@ -301,6 +311,8 @@ def split_scenarios(trace):
             continue
         if e.kind == "marker" and e.value == SCENARIO_END and current:
             current.end = e.t
+            current.sets = [(t, dev) for t, dev, request, _ in trace.requests
+                            if request == REQ_MODEM_CTRL and current.start <= t <= e.t]
             scenarios.append(current)
             current = None
             continue
@@ -387,7 +399,8 @@ VERDICT = {True: "PASS", False: "FAIL", None: "    "}
 
 
 def check_open_run(c, s, dev, run_ms=None, stop_marker=None, stop_bound=None,
-                   together=False, after=None, lost=False, bare=False):
+                   together=False, after=None, lost=False, bare=False,
+                   start_bound_ms=WINDOW_START_MS):
     """Checks one open of the port on dev with one run of RTS in it; returns
     the run pulse (on, off) or None."""
     n = s.number
@@ -402,12 +415,16 @@ def check_open_run(c, s, dev, run_ms=None, stop_marker=None, stop_bound=None,
     on, off = pulses[0]
     starts = [t for t in s.markers.get(0x81, []) if t < on and (after is None or t > after)]
     if not bare and c.check(n, bool(starts), f"{dev}: RTS rose after a START"):
-        c.check(n, on - starts[-1] <= 1_000_000,
-                f"{dev}: RTS on {fmt_ms((on - starts[-1]) / 1000)} after START")
+        c.check(n, on - starts[-1] <= start_bound_ms * 1000,
+                f"{dev}: RTS on {fmt_ms((on - starts[-1]) / 1000)} after START "
+                f"(at most {start_bound_ms:g} ms)")
     end = off if off is not None else (t_close if t_close is not None else s.end)
     # The open's first requests are the kernel's, which applies the device's
-    # stored termios before the program's own takes over.
-    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000)
+    # stored termios before the program's own takes over; on a busy host that
+    # can go on past OPEN_SEQUENCE_MS, but the program's format is in place
+    # before it sets a line of its own.
+    own_sets = [t for t, d in s.sets if d == dev and on < t < end]
+    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
     fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
     flows = s.values_between(dev, "flow", settled, end)
     flow_names = ", ".join(FLOW_NAMES.get(f, str(f)) for f in sorted(flows))
@@ -565,6 +582,43 @@ def check_scenario(c, s, trace):
         check_end_state(c, s, "adapter")
     elif n == 6:
         check_pulled_out(c, s, trace)
+    elif n in (7, 8):
+        check_switch(c, s, trace)
+
+
+def check_switch(c, s, trace):
+    """brenzolo-switch on the re-plugged adapter, which COM 1's link leads to:
+    the window's run, from the command, and its exit status."""
+    n, dev = s.number, "adapter'"
+    if n == 7:
+        run = check_open_run(c, s, dev, run_ms=1000, start_bound_ms=SWITCH_START_MS)
+        expected = 0x96
+    else:
+        run = check_open_run(c, s, dev, stop_marker=0x85, stop_bound=SIGNAL_FALL_MS,
+                             start_bound_ms=SWITCH_START_MS)
+        expected = 0x97
+        t_signal = s.marker(0x85)
+        dtr_off = [e.t for e in s.line_events(dev, "DTR") if not e.value and t_signal
+                   and e.t >= t_signal]
+        late = (dtr_off[0] - t_signal) / 1000 if dtr_off else None
+        c.check(n, late is not None and late <= SIGNAL_FALL_MS,
+                f"{dev}: DTR fell {fmt_ms(late)} after {EVENT_MARKERS[0x85]} "
+                f"(at most {SIGNAL_FALL_MS:g} ms)")
+        if run and t_signal is not None:
+            c.figures["SIGINT fall"] = ((run[1] - t_signal) / 1000, late)
+    if run:
+        c.figures[f"switch start {n}"] = (run[0] - s.marker(0x81)) / 1000
+        if n == 7:
+            c.figures["switch"] = (run[1] - run[0]) / 1000
+            c.figures["switch open"] = open_work(trace, dev, run)
+        check_exit(c, s, dev)
+    other = [e for e in s.events if e.dev == "other" and e.kind in ("open", "RTS", "DTR")]
+    c.check(n, not other, f"the other adapter (ttyUSB0) untouched ({len(other)} events)")
+    check_end_state(c, s, dev)
+    ended = [v for v in (0x96, 0x97, 0x98) if s.marker(v) is not None]
+    c.check(n, ended == [expected],
+            f"exit status: {', '.join(EVENT_MARKERS[v] for v in ended) or 'none seen'} "
+            f"(expected: {EVENT_MARKERS[expected]})")
 
 
 def figures_lines(c):
@@ -587,6 +641,17 @@ def figures_lines(c):
         out.append(f"    after the unplug: the program knew {f['loss noticed']:.3f} ms, the run "
                    f"was over in the window {fmt_ms(f.get('run over'))}, its message on "
                    f"screen {fmt_ms(f.get('box shown'))}")
+    if "switch" in f:
+        out.append(f"    RTS on for the command's 1 s run: {f['switch']:.3f} ms (its open went on "
+                   f"{fmt_ms(f.get('switch open'))} after the raise)")
+    if "SIGINT fall" in f:
+        rts, dtr = f["SIGINT fall"]
+        out.append(f"    after SIGINT to the command: RTS fell {rts:.3f} ms after it, DTR "
+                   f"{fmt_ms(dtr)}")
+    starts = [fmt_ms(f.get(f"switch start {n}")) for n in (7, 8)]
+    if any(k.startswith("switch start") for k in f):
+        out.append(f"    the command's start to RTS on: {starts[0]} (1 s run), {starts[1]} "
+                   f"(the run SIGINT ended)")
     return out
 
 
