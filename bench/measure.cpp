@@ -71,6 +71,11 @@ std::vector<Series> TheSeries(int workers)
          .workers = w,
          .baseline = bare,
          .color = "#d62728"},
+        {.name = "brenzolo-switch",
+         .kind = RunKind::Switch,
+         .workers = w,
+         .baseline = bare,
+         .color = "#2ca02c"},
         {.name = bare,
          .kind = RunKind::Bare,
          .workers = std::max(1, w * 3 / 4),
@@ -182,12 +187,9 @@ Phase RunPhase(const std::string &name, const std::vector<Series> &series, doubl
     std::vector<const Series *> owner;
     for (const Series &s : series)
         for (int w = 0; w < s.workers; ++w) {
-            std::vector<std::string> args = {"worker",
-                                             "--kind",
-                                             std::string(Name(s.kind)),
-                                             "--seconds",
-                                             std::to_string(seconds),
-                                             "--one-second-runs",
+            std::vector<std::string> args = {std::string(ChildFor(s.kind)), "--kind",
+                                             std::string(Name(s.kind)),     "--seconds",
+                                             std::to_string(seconds),       "--one-second-runs",
                                              oneSecondRuns ? "1" : "0"};
             if (s.boxLength)
                 args.insert(args.end(), {"--box-length", std::to_string(s.boxLength)});

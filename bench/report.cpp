@@ -14,6 +14,7 @@
 namespace {
 
 const std::string kProgram = "brenzolo";
+const std::string kCommand = "brenzolo-switch";
 const std::string kBare = "bare timer";
 
 std::string Num(double v, int digits)
@@ -175,6 +176,21 @@ std::vector<Goal> TheGoals()
          .unit = Unit::ShareOfCore,
          .program = CpuP99(kProgram),
          .baseline = CpuP99(kBare)},
+        {.label = kCommand + ": RTS-on duration error, idle, p99",
+         .limit = 0.3,
+         .unit = Unit::Ms,
+         .program = OnErrorP99(idle, kCommand),
+         .baseline = OnErrorP99(idle, kBare)},
+        {.label = kCommand + ": RTS-on duration error, every core busy, p99",
+         .limit = 1.5,
+         .unit = Unit::Ms,
+         .program = OnErrorP99(busy, kCommand),
+         .baseline = OnErrorP99(busy, kBare)},
+        {.label = kCommand + ": CPU per second of run, idle, p99",
+         .limit = 0.03,
+         .unit = Unit::ShareOfCore,
+         .program = CpuP99(kCommand),
+         .baseline = CpuP99(kBare)},
         {.label = "CPU per second of run, idle, 32767-char box, p99",
          .limit = 0.03,
          .unit = Unit::ShareOfCore,
@@ -263,6 +279,12 @@ void FigureRows(const Figures &f, Table &t)
                    Interval(a, b, 0.99)});
         t.Row({"RTS-on duration error, " + p->name + ", median; max",
                Ms(Median(o)) + "; " + Ms(Max(o)), Ms(Median(b)) + "; " + Ms(Max(b)), ""});
+        const auto c = p->Field(kCommand, &Run::onErrorMs);
+        t.Row({kCommand + ": RTS-on duration error, " + p->name + ", median; p99; max (n " +
+                   std::to_string(c.size()) + ")",
+               Ms(Median(c)) + "; " + Ms(P99(c)) + "; " + Ms(Max(c)),
+               Ms(Median(b)) + "; " + Ms(P99(b)) + "; " + Ms(Max(b)),
+               Ratio(P99(c), P99(b)) + " (p99)"});
         const auto s = p->Field(kProgram, &Run::startToRtsMs);
         t.Row({"START to RTS up, " + p->name + ", median; p99; max (n " + std::to_string(s.size()) +
                    ")",
@@ -281,6 +303,9 @@ void FigureRows(const Figures &f, Table &t)
                cb = f.idle.Field(kBare, &Run::cpuPerSecond);
     t.Row({"CPU per second of run, idle, median", Pct(Median(c)), Pct(Median(cb)),
            Ratio(Median(c), Median(cb))});
+    const auto cc = f.idle.Field(kCommand, &Run::cpuPerSecond);
+    t.Row({kCommand + ": CPU per second of run, idle, median", Pct(Median(cc)), Pct(Median(cb)),
+           Ratio(Median(cc), Median(cb))});
     const TickCase &bare = f.TickOf("bare-timer");
     for (const char *name : {"box-short", "box-32767-nines", "box-32767-zero-padded"}) {
         const TickCase &one = f.TickOf(name);

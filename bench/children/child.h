@@ -13,8 +13,10 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 struct ChildOptions {
@@ -38,6 +40,7 @@ int Idle(const ChildOptions &o);
 int Startup(int argc, char *argv[], const ChildOptions &o);
 int Burn(const ChildOptions &o);
 int OpenClose(const ChildOptions &o);
+int Switch(int argc, char *argv[], const ChildOptions &o);
 
 // argv[0] is the program, argv[1] "--child", argv[2] the name.
 int RunChild(int argc, char *argv[]);
@@ -63,3 +66,41 @@ void PrintDispatcher();
 void AsMainSetsUp(bool blinkingCaret = false);
 // Runs the event loop for the seconds given.
 void Wait(double seconds);
+
+// ---- what the timing workers share (worker.cpp, switch.cpp) ----
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+// One timed run, as the worker prints it for the parent.
+struct RunRecord {
+    int seconds = 0;
+    std::int64_t late = 0;    // RTS off (or the bare timer's end) minus tempo1 + N
+    std::int64_t onError = 0; // RTS off minus RTS on, minus N
+    std::int64_t cpu = 0;     // process CPU time from START to RTS off
+    std::int64_t wall = 0;    // START to RTS off
+    int ticks = 0;
+    std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
+};
+
+// The loop every worker shares: a run of the next length in the cycle, its
+// record printed out of the tick that ended it, a pause, and the next, until
+// the child's seconds are up.
+class RunLoop : public QObject {
+public:
+    explicit RunLoop(const ChildOptions &o);
+    void Begin();
+
+protected:
+    // Starts a run of the seconds given, which calls Ended once it is over.
+    virtual void StartRun(int seconds) = 0;
+    void Ended(const RunRecord &record);
+
+    const ChildOptions &o_;
+
+private:
+    void Next();
+
+    std::mt19937 rng_;
+    std::size_t next_;
+    std::int64_t deadline_;
+};

@@ -58,9 +58,10 @@ struct Entry {
 };
 
 const Entry kChildren[] = {
-    {"burn", true, Burn, nullptr},      {"startup", true, nullptr, Startup},
-    {"worker", false, Worker, nullptr}, {"ticks", false, Ticks, nullptr},
-    {"idle", false, Idle, nullptr},     {"open", false, OpenClose, nullptr},
+    {"burn", true, Burn, nullptr},       {"startup", true, nullptr, Startup},
+    {"worker", false, Worker, nullptr},  {"switch", true, nullptr, Switch},
+    {"ticks", false, Ticks, nullptr},    {"idle", false, Idle, nullptr},
+    {"open", false, OpenClose, nullptr},
 };
 
 } // namespace

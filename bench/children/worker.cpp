@@ -34,19 +34,8 @@ namespace {
 // that a few minutes give a few hundred ends.
 const int kLengths[] = {1, 2, 1, 3, 1, 4, 1, 5};
 
-constexpr std::int64_t kSecond = 1'000'000'000;
 // From the press of a click to its release.
 constexpr int kClickMs = 80;
-
-struct RunRecord {
-    int seconds = 0;
-    std::int64_t late = 0;    // RTS off (or the bare timer's end) minus tempo1 + N
-    std::int64_t onError = 0; // RTS off minus RTS on, minus N
-    std::int64_t cpu = 0;     // process CPU time from START to RTS off
-    std::int64_t wall = 0;    // START to RTS off
-    int ticks = 0;
-    std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
-};
 
 void PrintRun(const RunRecord &r)
 {
@@ -56,51 +45,39 @@ void PrintRun(const RunRecord &r)
     std::fflush(stdout);
 }
 
-// The loop every worker shares: a run of the next length in the cycle, its
-// record printed out of the tick that ended it, a pause, and the next.
-class RunLoop : public QObject {
-public:
-    explicit RunLoop(const ChildOptions &o)
-        : o_(o), rng_(unsigned(getpid())), next_(rng_() % std::size(kLengths)),
-          deadline_(NowNs() + std::int64_t(o.seconds * 1e9))
-    {
+} // namespace
+
+RunLoop::RunLoop(const ChildOptions &o)
+    : o_(o), rng_(unsigned(getpid())), next_(rng_() % std::size(kLengths)),
+      deadline_(NowNs() + std::int64_t(o.seconds * 1e9))
+{
+}
+
+void RunLoop::Begin()
+{
+    QTimer::singleShot(200, this, [this] { Next(); });
+}
+
+void RunLoop::Ended(const RunRecord &record)
+{
+    // Out of the tick before anything else happens.
+    QTimer::singleShot(0, this, [this, record] {
+        PrintRun(record);
+        QTimer::singleShot(30 + int(rng_() % 270), this, [this] { Next(); });
+    });
+}
+
+void RunLoop::Next()
+{
+    const int seconds = o_.oneSecondRuns ? 1 : kLengths[next_++ % std::size(kLengths)];
+    if (NowNs() + std::int64_t((seconds + 0.3) * 1e9) > deadline_) {
+        QCoreApplication::exit(0);
+        return;
     }
+    StartRun(seconds);
+}
 
-    void Begin()
-    {
-        QTimer::singleShot(200, this, [this] { Next(); });
-    }
-
-protected:
-    // Starts a run of the seconds given, which calls Ended once it is over.
-    virtual void StartRun(int seconds) = 0;
-
-    void Ended(const RunRecord &record)
-    {
-        // Out of the tick before anything else happens.
-        QTimer::singleShot(0, this, [this, record] {
-            PrintRun(record);
-            QTimer::singleShot(30 + int(rng_() % 270), this, [this] { Next(); });
-        });
-    }
-
-    const ChildOptions &o_;
-
-private:
-    void Next()
-    {
-        const int seconds = o_.oneSecondRuns ? 1 : kLengths[next_++ % std::size(kLengths)];
-        if (NowNs() + std::int64_t((seconds + 0.3) * 1e9) > deadline_) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        StartRun(seconds);
-    }
-
-    std::mt19937 rng_;
-    std::size_t next_;
-    std::int64_t deadline_;
-};
+namespace {
 
 // A click on a button as the window system delivers one: a press posted to
 // the window, and the release a person's click later, each stamped with the
