@@ -9,6 +9,7 @@
 #pragma once
 
 #include "run_kind.h"
+#include "stamp.h"
 
 #include <QObject>
 #include <QString>
@@ -80,6 +81,19 @@ struct RunRecord {
     std::int64_t wall = 0;    // START to RTS off
     int ticks = 0;
     std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
+
+    // The figures of a run that ended at `at`, RTS down: one definition for
+    // every front end timed, so that their figures stay comparable.
+    void End(std::int64_t at, std::int64_t startNs, std::int64_t cpuAtStartNs,
+             std::int64_t tempo1Ns, std::int64_t rtsOnNs, int tickCount)
+    {
+        const std::int64_t n = std::int64_t(seconds) * kSecond;
+        cpu = ProcessCpuNs() - cpuAtStartNs;
+        wall = at - startNs;
+        late = at - (tempo1Ns + n);
+        onError = at - rtsOnNs - n;
+        ticks = tickCount;
+    }
 };
 
 // The loop every worker shares: a run of the next length in the cycle, its

@@ -107,12 +107,7 @@ private:
 
     void End(std::int64_t at)
     {
-        const std::int64_t n = std::int64_t(record_.seconds) * kSecond;
-        record_.cpu = ProcessCpuNs() - cpu0_;
-        record_.wall = at - start0_;
-        record_.late = at - (clock_.armedNs() + n);
-        record_.onError = at - engine_.rtsOnNs() - n;
-        record_.ticks = counting_.Ticks();
+        record_.End(at, start0_, cpu0_, clock_.armedNs(), engine_.rtsOnNs(), counting_.Ticks());
         running_ = false;
         Ended(record_);
     }

@@ -181,12 +181,8 @@ private:
 
     void End(std::int64_t at)
     {
-        const std::int64_t n = std::int64_t(record_.seconds) * kSecond;
-        record_.cpu = ProcessCpuNs() - cpu0_;
-        record_.wall = at - start0_;
-        record_.late = at - (clock_.armedNs() + n);
-        record_.onError = at - engine_.rtsOnNs() - n;
-        record_.ticks = ticks_ + 1; // this tick is counted once the program is done with it
+        // This tick is counted once the program is done with it.
+        record_.End(at, start0_, cpu0_, clock_.armedNs(), engine_.rtsOnNs(), ticks_ + 1);
         running_ = false;
         Ended(record_);
     }
