@@ -57,10 +57,6 @@ std::optional<int> SwitchRun::Start()
 {
     control_.SetCommPort(options_.port);
     control_.SetSettings(options_.settings);
-    const PortBinding binding = control_.Binding();
-    port_ = binding.source == BindingSource::Direct
-                ? binding.device
-                : QStringLiteral("COM %1 (%2)").arg(options_.port).arg(binding.device);
     switch (timing_.StartRequest()) {
     case TimingControl::Start::Refused:
         return kRefused;
@@ -69,6 +65,8 @@ std::optional<int> SwitchRun::Start()
     case TimingControl::Start::Running:
         break;
     }
+    // The device the run opened, not what the settings say by now.
+    port_ = PortText(options_.port, control_.InUse());
     running_ = true;
     return std::nullopt;
 }

@@ -397,7 +397,8 @@ void TestForm1::deviceChosenIsSavedAndOpenedAfterARestart()
         Window w(settings);
         w.found = {{pty.slavePath(), {}, QStringLiteral("pseudo-terminale"), {}, {}}};
         Pick(w, 1, pty.slavePath());
-        QCOMPARE(SettingsPortChoices(settings).Saved(1).value_or(QString()), pty.slavePath());
+        QCOMPARE(SettingsPortChoices(settings).Saved(1).device.value_or(QString()),
+                 pty.slavePath());
         // Present and chosen by the user: the tooltip needs no note.
         QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(), pty.slavePath());
         w.start(QStringLiteral("1"));
@@ -409,7 +410,7 @@ void TestForm1::deviceChosenIsSavedAndOpenedAfterARestart()
 
     // Back to the default, which is forgotten, not saved.
     Pick(again, 1, QStringLiteral("Predefinito"));
-    QVERIFY(!SettingsPortChoices(settings).Saved(1));
+    QVERIFY(!SettingsPortChoices(settings).Saved(1).device);
     QCOMPARE(again.get<QRadioButton>("Option1")->toolTip().section(u'\n', 0, 0), u"/dev/ttyS0");
 }
 
@@ -442,7 +443,7 @@ void TestForm1::otherDeviceThatIsNoDeviceIsRefused()
     QCOMPARE(text, QStringLiteral("Impossibile usare %1 per COM 2: non è un dispositivo seriale, "
                                   "ma %2.")
                        .arg(path, refusal));
-    QVERIFY(!SettingsPortChoices(settings).Saved(2));
+    QVERIFY(!SettingsPortChoices(settings).Saved(2).device);
     QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
     QVERIFY(w.log.events().isEmpty());
 }
