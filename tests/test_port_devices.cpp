@@ -7,6 +7,7 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "pty_pair.h"
+#include "qt_serial_engine.h"
 #include "rig.h"
 #include "serial_catalogue.h"
 
@@ -56,6 +57,7 @@ private slots:
     void settingsFileDecidesWhatStartOpens_data();
     void settingsFileDecidesWhatStartOpens();
     void twoWindowsKeepEachOthersChoices();
+    void longLinkOpensAndLocksItsDevice();
 };
 
 void TestPortDevices::bindingOrder_data()
@@ -469,6 +471,60 @@ void TestPortDevices::twoWindowsKeepEachOthersChoices()
     first.Save(1, QStringLiteral("/dev/ttyUSB1"));
     QCOMPARE(second.Saved(1).device.value_or(QString()), u"/dev/ttyUSB1");
     QCOMPARE(first.Saved(2).device.value_or(QString()), u"/dev/ttyACM0");
+}
+
+namespace {
+
+// The real engine's open and close, with the modem lines that a
+// pseudo-terminal lacks taken as driven, so that the port stays open.
+class LinesTakenEngine final : public SerialEngine {
+public:
+    EngineStatus Open(const QString &device, const LineSettings &settings) override
+    {
+        return real_.Open(device, settings);
+    }
+    bool IsOpen() const override { return real_.IsOpen(); }
+    EngineStatus SetRts(bool) override { return std::nullopt; }
+    EngineStatus SetDtr(bool) override { return std::nullopt; }
+    EngineStatus Close() override { return real_.Close(); }
+
+private:
+    QtSerialEngine real_;
+};
+
+} // namespace
+
+void TestPortDevices::longLinkOpensAndLocksItsDevice()
+{
+    // A deep by-id name: QSerialPort names its lock after the path it opens,
+    // and this one would make a lock name too long to exist.
+    DeviceFolder folder;
+    QVERIFY(folder.dir.isValid() && folder.usb0.ok());
+    const QString deep = folder.byId() + u'/' + QString(60, u'd');
+    const QString link = deep + QStringLiteral("/usb-FTDI_FT232R_USB_UART_") + QString(200, u'A') +
+                         QStringLiteral("-if00-port0");
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::link(folder.usb0.slavePath(), link));
+    QVERIFY(link.size() >= 300);
+
+    LinesTakenEngine engine;
+    PortDevices devices([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return link;
+        return std::nullopt;
+    });
+    devices.SetConsoles(NoConsoles);
+    SerialControl control(engine, devices);
+    const LineStatus fault = control.SetPortOpen(true);
+    QVERIFY2(!fault, fault ? qPrintable(LineFaultMessage(*fault)) : "");
+
+    // The same device by its own name is held: one device, one lock.
+    QtSerialEngine other;
+    const EngineStatus second = other.Open(folder.usb0.slavePath(), {});
+    QVERIFY(second);
+    QCOMPARE(second->cause, FaultCause::InUse);
+    QVERIFY(!control.SetPortOpen(false));
+    QVERIFY(!other.Open(folder.usb0.slavePath(), {}));
 }
 
 QTEST_GUILESS_MAIN(TestPortDevices)
