@@ -221,7 +221,7 @@ std::optional<QString> SettingsPortChoices::Forget(int port)
 std::optional<QString> SettingsPortChoices::Change(int port, const std::optional<QString> &device)
 {
     const auto cannot = [this](const QString &why) {
-        return QStringLiteral("il file delle impostazioni %1 non si può salvare: %2")
+        return QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
             .arg(file_, why);
     };
     // What cannot be read is not written over: the user's own edits in it

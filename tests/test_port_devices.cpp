@@ -451,7 +451,8 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
     }
     QVERIFY(choice.notSaved);
     QCOMPARE(*choice.notSaved,
-             QStringLiteral("il file delle impostazioni %1 non si può salvare: %2").arg(file, why));
+             QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
+                 .arg(file, why));
     if (QFileInfo(file).isFile()) {
         QFile in(file);
         QVERIFY(in.open(QIODevice::ReadOnly));

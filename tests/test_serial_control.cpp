@@ -424,12 +424,12 @@ void TestSerialControl::messages_data()
            "destro su COM 2.";
     QTest::newRow("choice not saved")
         << A::Save << FaultCause::SettingsFile
-        << "il file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare: /f non è "
-           "una cartella"
+        << "il file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare, perché /f "
+           "non è una cartella"
         << S::Saved << "/dev/pts/2" << none
         << "La scelta di /dev/pts/2 per COM 2 vale solo fino alla chiusura del programma: il "
-           "file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare: /f non è una "
-           "cartella.";
+           "file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare, perché /f non "
+           "è una cartella.";
     QTest::newRow("the system console")
         << A::Open << FaultCause::SystemConsole << "" << S::Direct << "/dev/console" << none
         << "Impossibile aprire la porta /dev/console: è la console del sistema o il terminale "
