@@ -3,11 +3,13 @@
 #include "switch_run.h"
 
 #include "box_value.h"
+#include "clock.h"
 #include "port_devices.h"
 #include "switch_options.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -30,6 +32,19 @@ QString SignalName(int number)
     }
 }
 
+// The seconds the line was on, to the tenth below, so that the run never
+// claims more than it gave: "2,6". A decimal comma, as Italian writes it and
+// as the rest of the text is Italian; no thousands separator, as the seconds
+// asked are written beside it in plain digits.
+QString TenthsText(double seconds)
+{
+    // A hair above, so that 2.6 s read off the clock as 2.5999… is still 2,6.
+    const double tenths = std::floor(std::max(seconds, 0.0) * 10.0 + 1e-6) / 10.0;
+    QLocale italian(QLocale::Italian, QLocale::Italy);
+    italian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return italian.toString(tenths, 'f', 1);
+}
+
 QString Bar(double done, double whole)
 {
     const double part = whole > 0.0 ? std::clamp(done / whole, 0.0, 1.0) : 0.0;
@@ -41,7 +56,7 @@ QString Bar(double done, double whole)
 
 SwitchRun::SwitchRun(SerialEngine &engine, const Clock &clock, PortDevices &devices,
                      const SwitchOptions &options, Terminal &terminal)
-    : options_(options), terminal_(terminal), control_(engine, devices),
+    : options_(options), clock_(clock), terminal_(terminal), control_(engine, devices),
       line_(control_, *this, devices), timing_(*this, line_, clock)
 {
     ticks_.setTimerType(Qt::PreciseTimer);
@@ -77,6 +92,7 @@ void SwitchRun::Interrupt(int signalNumber)
     if (!running_ || ending_)
         return;
     signal_ = signalNumber;
+    onWhenSignalled_ = clock_.Now() - timing_.tempo1();
     timing_.Stop();
 }
 
@@ -146,7 +162,7 @@ void SwitchRun::Finish()
         terminal_.WriteLine(QStringLiteral("%1: %2: fermato da %3 dopo %4 s di %5; RTS e DTR "
                                            "spenti, porta chiusa.")
                                 .arg(QCoreApplication::applicationName(), port_,
-                                     SignalName(signal_), elapsed_,
+                                     SignalName(signal_), TenthsText(onWhenSignalled_),
                                      QString::number(BoxValue(options_.seconds))));
     } else if (lost_) {
         status = kDeviceLost;

@@ -52,6 +52,7 @@ private:
     QString StatusLine() const;
 
     const SwitchOptions &options_;
+    const Clock &clock_;
     Terminal &terminal_;
     QTimer ticks_;
     SerialControl control_;
@@ -67,5 +68,6 @@ private:
     bool portOpen_ = false;
     bool lost_ = false;
     int signal_ = 0;
+    double onWhenSignalled_ = 0.0; // seconds RTS had been on when the signal came
     int messagesWhileRunning_ = 0;
 };
