@@ -528,6 +528,11 @@ void TestForm1::bindingToNoDeviceChecksNothing()
                           [](const QString &entry) { return entry.startsWith(u"[x]"); }),
              qPrintable(entries.join(u'\n')));
     QVERIFY(entries.contains(u"/dev/ttyS0") || entries.contains(u"/dev/ttyS0 (-)"));
+    if (binding == u"unreadable")
+        QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(),
+                 QStringLiteral("Nessun dispositivo: il file delle impostazioni %1 non è un file "
+                                "normale, ma una cartella")
+                     .arg(settings));
 }
 
 void TestForm1::otherDeviceIsTrimmed()
