@@ -139,7 +139,9 @@ LineFault SerialControl::Fault(LineFault::Action action, EngineError error) cons
         fault.error.cause == FaultCause::NoDevice || fault.error.cause == FaultCause::NoHardware;
     if (pickAnother && devices_.catalogue())
         for (const SerialDeviceInfo &found : devices_.catalogue()->Present())
-            if (found.path != fault.device && !SameDevice(found.path, fault.device))
+            // The console is no device to pick: it would be refused too.
+            if (found.path != fault.device && !SameDevice(found.path, fault.device) &&
+                !devices_.IsConsole(found.path))
                 fault.found.append(FoundDeviceText(found));
     return fault;
 }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -368,7 +369,10 @@ void TestForm1::deviceMenuListsWhatIsFound()
                 QStringLiteral("FT232R USB UART"),
                 QStringLiteral("FTDI"),
                 QStringLiteral("A50285BI")},
-               {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
+               {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}},
+               // Standing for a PC's serial console, which is not offered.
+               {QStringLiteral("/dev/null"), {}, QStringLiteral("console"), {}, {}}};
+    w.devices.SetConsoles([] { return QList<quint64>{makedev(1, 3)}; });
     RightClick(w, 2);
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = DeviceMenu(w, 2)));

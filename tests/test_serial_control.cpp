@@ -214,8 +214,11 @@ void TestSerialControl::refusedBeforeTheDevice()
 void TestSerialControl::missingDeviceListsTheOthers()
 {
     LineRig rig;
+    // /dev/null stands for a serial console that QSerialPortInfo lists.
+    rig.devices.SetConsoles([] { return QList<quint64>{makedev(1, 3)}; });
     rig.found = {{QStringLiteral("/dev/fake1"), {}, QStringLiteral("itself"), {}, {}},
                  {QStringLiteral("/dev/ttyUSB0"), {}, QStringLiteral("FT232R USB UART"), {}, {}},
+                 {QStringLiteral("/dev/null"), {}, QStringLiteral("the console"), {}, {}},
                  {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
     rig.engine.openFailures.insert(QStringLiteral("/dev/fake1"),
                                    {FaultCause::NoDevice, QStringLiteral("ENOENT")});

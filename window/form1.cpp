@@ -193,6 +193,9 @@ void Form1::ShowDeviceMenu(int port, const QPoint &at)
     const QList<SerialDeviceInfo> found =
         devices_.catalogue() ? devices_.catalogue()->Present() : QList<SerialDeviceInfo>();
     for (const SerialDeviceInfo &device : found) {
+        // A PC's serial console is listed as a serial port, and START refuses it.
+        if (devices_.IsConsole(device.path))
+            continue;
         // By default the port means its ttyS, which is listed too: the
         // default entry is the one checked then.
         // A binding to no device (an empty option, unreadable settings) is
