@@ -288,12 +288,14 @@ StartOutcome StartOver(PortDevices &devices)
 // back through a pipe.
 StartOutcome StartAsAnotherUser(const QString &file)
 {
-    if (::geteuid() != 0) {
+    const auto start = [&] {
         SettingsPortChoices choices(file);
         PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
         devices.SetConsoles(NoConsoles);
         return StartOver(devices);
-    }
+    };
+    if (::geteuid() != 0)
+        return start();
     int ends[2];
     if (::pipe(ends) != 0)
         return {};
@@ -302,10 +304,7 @@ StartOutcome StartAsAnotherUser(const QString &file)
         ::close(ends[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(1);
-        SettingsPortChoices choices(file);
-        PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
-        devices.SetConsoles(NoConsoles);
-        const StartOutcome outcome = StartOver(devices);
+        const StartOutcome outcome = start();
         const QByteArray told = (outcome.opened + u'\n' + outcome.message).toUtf8();
         const bool whole = ::write(ends[1], told.constData(), told.size()) == told.size();
         ::_exit(whole ? 0 : 1);
