@@ -220,6 +220,13 @@ void TestSwitch::commandLineToStatusAndMessage_data()
         "Impossibile aprire la porta COM 2 (@pty): il dispositivo non ha la linea RTS da "
         "comandare.",
         Said, "@missing", "@pty");
+    // Said once, in Italian, by the command itself, and never the default port.
+    row("COM 2 by a saved choice that is no path", {"--port", "2", "5"}, 2,
+        "Impossibile aprire la porta COM 2: il file delle impostazioni @conf dà per com2 "
+        "qualcosa che non è il percorso di un dispositivo, e quale dispositivo sia stato scelto "
+        "non si può sapere. Correggere il file, oppure indicare il dispositivo con l'opzione "
+        "--port, o sceglierlo nella finestra di brenzolo (clic con il tasto destro su COM 2).",
+        Said, "@missing", "ttyUSB0");
 }
 
 void TestSwitch::commandLineToStatusAndMessage()
@@ -238,7 +245,9 @@ void TestSwitch::commandLineToStatusAndMessage()
     const auto place = [&](QString text) {
         return text.replace(QStringLiteral("@pty"), pty.slavePath())
             .replace(QStringLiteral("@fifo"), fifo)
-            .replace(QStringLiteral("@missing"), dir.filePath(QStringLiteral("missing")));
+            .replace(QStringLiteral("@missing"), dir.filePath(QStringLiteral("missing")))
+            .replace(QStringLiteral("@conf"),
+                     dir.filePath(QStringLiteral("brenzolo/brenzolo.conf")));
     };
     for (QString &argument : arguments)
         argument = place(argument);
