@@ -33,8 +33,9 @@ public:
 // reads or writes the file afresh, so that two windows open at once see and
 // keep each other's choices. Only an absent file means no choice; the file is
 // read only when it is a regular file once links are followed (a FIFO would
-// hold the open for ever), and a file that cannot be read or parsed, or that
-// holds a value of the wrong kind for the port, is never written over.
+// hold the open for ever). A file that cannot be read or parsed, or that holds
+// a value of the wrong kind for the port, is never taken for no choice; one
+// that cannot be read or parsed is never written over either.
 class SettingsPortChoices final : public PortChoices {
 public:
     explicit SettingsPortChoices(QString file = {});
@@ -42,8 +43,6 @@ public:
     SavedChoice Saved(int port) const override;
     std::optional<QString> Save(int port, const QString &device) override;
     std::optional<QString> Forget(int port) override;
-
-    QString fileName() const { return file_; }
 
 private:
     std::optional<QString> Change(int port, const std::optional<QString> &device);
