@@ -110,6 +110,10 @@ class Driver:
     run_tolerance_ms: float
     # Whether the witness sees the bytes sent (kind "data").
     sees_data: bool
+    # Whether the witness sees a line request that changes no level (ftdi_sio
+    # sends every one; the 8250 writes the MCR only on a change): the open's
+    # work after the raise is dated by the last such request, or not at all.
+    every_line_request: bool = True
     # What a DTR-with-RTS fall at a hang-up is called on this witness.
     one_request: str = "request"
     where_width: int = 6
@@ -485,10 +489,12 @@ def check_exit(c, s, dev):
             f"before the process was seen gone")
 
 
-def open_work(s, dev, run):
+def open_work(c, s, dev, run):
     """How long after the kernel raised RTS at the open the program's own
-    open went on: up to its last line request before the run, as far as
-    the witness shows them."""
+    open went on: up to its last line request before the run; None where
+    the witness does not see every line request."""
+    if not c.driver.every_line_request:
+        return None
     on, off = run
     sets = [e.t_us for e in s.wire(dev) if e.value == MODEM_LINES and on < e.t_us < off]
     return (max(sets) - on) / 1000 if sets else None
@@ -502,7 +508,7 @@ def judge_run(c, s, dev, fmt=NINE_6, figure=None):
     run = check_open_run(c, s, dev, fmt, run_ms=1000)
     if run and figure:
         c.figures[figure] = (run[1] - run[0]) / 1000
-        c.figures[figure + " open"] = open_work(s, dev, run)
+        c.figures[figure + " open"] = open_work(c, s, dev, run)
     check_end_state(c, s, dev)
     return run
 
@@ -560,7 +566,7 @@ def judge_switch(c, s, dev, interrupted, others=()):
             (run[0] - s.marker(START)) / 1000
         if not interrupted:
             c.figures["switch"] = (run[1] - run[0]) / 1000
-            c.figures["switch open"] = open_work(s, dev, run)
+            c.figures["switch open"] = open_work(c, s, dev, run)
         check_exit(c, s, dev)
     for other, how in others:
         how(c, s, other)
@@ -610,7 +616,7 @@ def judge_pulled_out(c, s, dev, back, other):
         second = check_open_run(c, s, back, run_ms=1000, after=back_at[0])
         if second:
             c.figures["after re-plug"] = (second[1] - second[0]) / 1000
-            c.figures["after re-plug open"] = open_work(s, back, second)
+            c.figures["after re-plug open"] = open_work(c, s, back, second)
         check_end_state(c, s, back)
     c.check(n, s.marker(COMMANDS_OK) is not None and s.marker(COMMANDS_FAILED) is None,
             "the window's process lived through it and ended with status 0")

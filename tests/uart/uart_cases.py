@@ -40,6 +40,7 @@ DRIVER = m.Driver(
     # makes of it.
     run_tolerance_ms=20.0,
     sees_data=True,
+    every_line_request=False,
     one_request="register write",
 )
 
