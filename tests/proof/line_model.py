@@ -14,7 +14,7 @@ A proof is then a decoder plus a list of Cases (number, title, judge); see
 run_proof.
 """
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 # --- The record every decoder gives --------------------------------------------
 
