@@ -47,10 +47,7 @@ SwitchRun::SwitchRun(SerialEngine &engine, const Clock &clock, PortDevices &devi
     ticks_.setTimerType(Qt::PreciseTimer);
     ticks_.setInterval(1);
     QObject::connect(&ticks_, &QTimer::timeout, [this] { timing_.Tick(); });
-    line_.OnPortLost([this](const LineFault &fault) {
-        lost_ = true;
-        timing_.PortLost(fault);
-    });
+    line_.OnPortLost([this](const LineFault &fault) { timing_.PortLost(fault); });
 }
 
 std::optional<int> SwitchRun::Start()

@@ -43,6 +43,7 @@ public:
     QString EntryText() const override;
     void ShowElapsed(const QString &text) override;
     void ShowMessage(const QString &text) override;
+    void NoteDeviceLost() override { lost_ = true; }
     void Beep() override;
     void SetTicking(bool on) override;
     void ShowPortOpen(bool open) override;

@@ -137,6 +137,9 @@ double TimingControl::BoxSeconds()
 
 void TimingControl::Report(const LineStatus &fault)
 {
-    if (fault)
-        window_.ShowMessage(LineFaultMessage(*fault));
+    if (!fault)
+        return;
+    if (fault->action == LineFault::Action::Lost)
+        window_.NoteDeviceLost();
+    window_.ShowMessage(LineFaultMessage(*fault));
 }

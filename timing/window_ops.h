@@ -15,6 +15,11 @@ public:
     virtual void ShowElapsed(const QString &text) = 0;
     // Modal: returns when the user has dismissed the message.
     virtual void ShowMessage(const QString &text) = 0;
+    // Told just before the message of a fault that found the device gone,
+    // whichever step of the run met it first (the engine's notice, STOP, the
+    // run's end): the message says it, and a front end that tells it apart
+    // otherwise (an exit status) learns it here, once for all roads.
+    virtual void NoteDeviceLost() {}
     virtual void Beep() = 0;
     virtual void SetTicking(bool on) = 0;
 };
