@@ -45,12 +45,14 @@ public:
     void ShowMessage(const QString &text) override;
     void Beep() override;
     void SetTicking(bool on) override;
+    void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
 
 private:
     void Finish();
     QString StatusLine() const;
 
+    const Clock &clock_;
     const SwitchOptions &options_;
     Terminal &terminal_;
     QTimer ticks_;

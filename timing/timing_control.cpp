@@ -10,6 +10,8 @@
 #include "window_ops.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -30,6 +32,17 @@ LineStatus First(LineStatus a, LineStatus b)
     return a ? a : b;
 }
 
+// The first reading from `from` on at which `reached` holds, where from is
+// the sum that names the moment: rounded, it may fall an ulp or two short of
+// it, and a tick aimed there would find nothing to do and aim at it again.
+template <typename Reached> double FirstReading(double from, Reached reached)
+{
+    constexpr int kUlps = 16;
+    for (int i = 0; i < kUlps && !reached(from); ++i)
+        from = std::nextafter(from, std::numeric_limits<double>::infinity());
+    return from;
+}
+
 } // namespace
 
 TimingControl::TimingControl(WindowOps &window, ControlLine &line, const Clock &clock)
@@ -45,7 +58,7 @@ TimingControl::Start TimingControl::StartRequest()
     // port nor RTS.
     if (text.isEmpty()) {
         window_.ShowMessage(kForgotSeconds);
-        window_.SetTicking(false);
+        SetTicking(false);
         return Start::Refused;
     }
     if (BoxValue(text) == 0.0) {
@@ -54,7 +67,7 @@ TimingControl::Start TimingControl::StartRequest()
     }
     if (!OnlyDigits(text)) {
         window_.ShowMessage(kWholeNumbersOnly);
-        window_.SetTicking(false);
+        SetTicking(false);
         return Start::Refused;
     }
 
@@ -69,7 +82,7 @@ TimingControl::Start TimingControl::StartRequest()
         return Start::LineFault;
     }
     line_.RefreshLamp();
-    window_.SetTicking(true);
+    SetTicking(true);
     tempo1_ = clock_.Now();
     return Start::Running;
 }
@@ -89,15 +102,47 @@ void TimingControl::Tick()
         now = clock_.Now();
     }
     window_.ShowElapsed(ElapsedText(now - tempo1_));
-    if (now < target)
+    if (now < target) {
+        if (ticking_)
+            window_.TickAt(NextTick(now, target));
         return;
+    }
 
     window_.Beep();
     LineStatus fault = line_.SetRTSEnable(false);
-    window_.SetTicking(false);
+    SetTicking(false);
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
     Report(fault);
+}
+
+void TimingControl::BoxEdited()
+{
+    if (ticking_)
+        window_.TickAt(NextTick(clock_.Now(), tempo1_ + BoxSeconds()));
+}
+
+void TimingControl::SetTicking(bool on)
+{
+    ticking_ = on;
+    window_.SetTicking(on);
+}
+
+double TimingControl::NextTick(double now, double target) const
+{
+    // ElapsedText rounds, a half upwards: the text shown now changes once
+    // half a second more than the seconds it shows has elapsed.
+    const double shown = std::round(now - tempo1_);
+    const double change = FirstReading(tempo1_ + (shown + 0.5), [&](double reading) {
+        return std::round(reading - tempo1_) > shown;
+    });
+    // A target too far to name (a box of "1e400") has no last millisecond.
+    if (!std::isfinite(target))
+        return change;
+    const double last = FirstReading(target - kLastMillisecond, [&](double reading) {
+        return target - reading < kLastMillisecond;
+    });
+    return std::min(change, last);
 }
 
 void TimingControl::Stop()
@@ -118,7 +163,7 @@ void TimingControl::PortLost(const LineFault &fault)
 
 void TimingControl::Halt(LineStatus cause)
 {
-    window_.SetTicking(false);
+    SetTicking(false);
     LineStatus fault = First(cause, line_.SetRTSEnable(false));
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();

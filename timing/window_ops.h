@@ -16,5 +16,10 @@ public:
     // Modal: returns when the user has dismissed the message.
     virtual void ShowMessage(const QString &text) = 0;
     virtual void Beep() = 0;
+    // Ticking on: the first tick comes at once. Off: no tick comes.
     virtual void SetTicking(bool on) = 0;
+    // While ticking, the next tick comes once the run's clock reads `reading`
+    // (at once if it already has). It may come later, and the tick then does
+    // what is due; one that comes early only aims the next again.
+    virtual void TickAt(double reading) = 0;
 };
