@@ -212,8 +212,8 @@ void TestForm1::wholeRun()
 }
 
 // Timer1 waits, not every millisecond, but until the elapsed text next turns
-// over (each second and a half: it rounds) or the run's last millisecond
-// begins, and an edit of the box aims it again at once.
+// over (each second and a half: it rounds) or the end's last 3 ms begin, and an edit of the box
+// aims it again at once.
 void TestForm1::timer1IsAimedAtWhatTheRunDoesNext()
 {
     Window w;
@@ -228,7 +228,7 @@ void TestForm1::timer1IsAimedAtWhatTheRunDoesNext()
 
     w.clock.now = tempo1 + 1.6004;
     QTRY_COMPARE(w.display()->text(), u"2");
-    QCOMPARE(w.timer()->interval(), 399); // to 1.999 s, the end's last millisecond
+    QCOMPARE(w.timer()->interval(), 397); // to 1.997 s, the end's last 3 ms
 
     w.box()->setText(QStringLiteral("10"));
     QCOMPARE(w.timer()->interval(), 900); // to 2.5 s, the next turn of the text

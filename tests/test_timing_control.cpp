@@ -131,8 +131,8 @@ private slots:
     void endsAtItsTargetAndNotATickBefore_data();
     void endsAtItsTargetAndNotATickBefore();
     void runOfThreeSeconds();
-    void theLastMillisecondIsSleptOut_data();
-    void theLastMillisecondIsSleptOut();
+    void theLastMomentsAreSleptOut_data();
+    void theLastMomentsAreSleptOut();
     void aSuspendCountsIntoTheRun_data();
     void aSuspendCountsIntoTheRun();
     void elapsedFormat_data();
@@ -282,7 +282,7 @@ void TestTimingControl::endsAtItsTargetAndNotATickBefore()
     rig.window.entry = entry;
     rig.timing.StartRequest();
 
-    rig.clock.now = 5000.0 + seconds - 0.002;
+    rig.clock.now = 5000.0 + seconds - 0.004;
     rig.timing.Tick();
     QCOMPARE(Look(rig), kRunning);
     QCOMPARE(rig.window.beeps, 0);
@@ -322,18 +322,19 @@ void TestTimingControl::runOfThreeSeconds()
     QCOMPARE(Look(rig), kIdle);
 }
 
-void TestTimingControl::theLastMillisecondIsSleptOut_data()
+void TestTimingControl::theLastMomentsAreSleptOut_data()
 {
     QTest::addColumn<double>("left");
     QTest::addColumn<bool>("slept");
     QTest::addColumn<bool>("ended");
-    QTest::newRow("1.1 ms left: ticks on") << 0.0011 << false << false;
+    QTest::newRow("3.1 ms left: ticks on") << 0.0031 << false << false;
+    QTest::newRow("2.9 ms left: sleeps to the target, ends") << 0.0029 << true << true;
     QTest::newRow("0.4 ms left: sleeps to the target, ends") << 0.0004 << true << true;
     QTest::newRow("a nanosecond left: sleeps, ends") << 1e-9 << true << true;
     QTest::newRow("at the target: ends at once") << 0.0 << false << true;
 }
 
-void TestTimingControl::theLastMillisecondIsSleptOut()
+void TestTimingControl::theLastMomentsAreSleptOut()
 {
     QFETCH(double, left);
     QFETCH(bool, slept);
@@ -720,21 +721,22 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
     const QString nines(400, u'9');
     const double never = std::numeric_limits<double>::quiet_NaN();
     // A tick at once after START, one as the elapsed text turns over (each
-    // second plus a half: it rounds), one as the last millisecond begins.
+    // second plus a half: it rounds), one as the end's last 3 ms, slept out,
+    // begin.
     QTest::newRow("1 s") << "1" << never << ""
-                         << "0 0.5 0.999"
+                         << "0 0.5 0.997"
                          << "0 1" << 1.0 << 1;
     QTest::newRow("3 s") << "3" << never << ""
-                         << "0 0.5 1.5 2.5 2.999"
+                         << "0 0.5 1.5 2.5 2.997"
                          << "0 1 2 3" << 3.0 << 1;
     QTest::newRow("10 s") << "10" << never << ""
-                          << "0 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 9.999"
+                          << "0 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 9.997"
                           << "0 1 2 3 4 5 6 7 8 9 10" << 10.0 << 1;
     QTest::newRow("lengthened with the end next") << "3" << 2.8 << "box 5"
-                                                  << "0 0.5 1.5 2.5 3.5 4.5 4.999"
+                                                  << "0 0.5 1.5 2.5 3.5 4.5 4.997"
                                                   << "0 1 2 3 4 5" << 5.0 << 1;
     QTest::newRow("shortened, not yet passed") << "10" << 2.2 << "box 3"
-                                               << "0 0.5 1.5 2.5 2.999"
+                                               << "0 0.5 1.5 2.5 2.997"
                                                << "0 1 2 3" << 3.0 << 1;
     QTest::newRow("shortened below the elapsed: ends at once") << "10" << 4.2 << "box 2"
                                                                << "0 0.5 1.5 2.5 3.5 4.2"
@@ -755,7 +757,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
                                          << "0 0.5 1.5"
                                          << "0 1 2 0" << 2.2 << 0;
     QTest::newRow("a port chosen mid-run ticks on") << "3" << 1.2 << "port 2"
-                                                    << "0 0.5 1.5 2.5 2.999"
+                                                    << "0 0.5 1.5 2.5 2.997"
                                                     << "0 1 2 3" << 3.0 << 1;
     QTest::newRow("the device lost mid-run") << "3" << 1.2 << "lost"
                                              << "0 0.5"

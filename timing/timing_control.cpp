@@ -20,7 +20,8 @@ const QString kForgotSeconds =
 const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
 const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
 
-constexpr double kLastMillisecond = 0.001;
+// The end's last moments, slept out rather than ticked through (Tick).
+constexpr double kSleptOut = 0.003;
 
 bool OnlyDigits(const QString &text)
 {
@@ -91,13 +92,14 @@ void TimingControl::Tick()
 {
     double now = clock_.Now();
     const double target = tempo1_ + BoxSeconds();
-    if (now < target && target - now < kLastMillisecond) {
-        // Qt waits for a timer in whole milliseconds, rounded up, so the next
-        // tick could come up to a millisecond after the target, and a thread
-        // that spun through the gap would lose its core whenever every core is
-        // busy. A sleeping thread is let back onto a core the moment it wakes:
-        // the last fraction is slept out here, holding the event loop for less
-        // than a millisecond, once a run.
+    if (now < target && target - now < kSleptOut) {
+        // A tick aimed at a moment comes up to two milliseconds after it: Qt
+        // times a timer in whole milliseconds, its interval rounded up, and
+        // rounds its event loop's wait up again. A thread that spun through
+        // the gap would lose its core whenever every core is busy; a sleeping
+        // thread is let back onto a core the moment it wakes. The last few
+        // milliseconds are slept out here, holding the event loop no longer
+        // than kSleptOut, once a run.
         clock_.SleepUntil(target);
         now = clock_.Now();
     }
@@ -136,12 +138,11 @@ double TimingControl::NextTick(double now, double target) const
     const double change = FirstReading(tempo1_ + (shown + 0.5), [&](double reading) {
         return std::round(reading - tempo1_) > shown;
     });
-    // A target too far to name (a box of "1e400") has no last millisecond.
+    // A target too far to name (a box of "1e400") has no last moments.
     if (!std::isfinite(target))
         return change;
-    const double last = FirstReading(target - kLastMillisecond, [&](double reading) {
-        return target - reading < kLastMillisecond;
-    });
+    const double last = FirstReading(target - kSleptOut,
+                                     [&](double reading) { return target - reading < kSleptOut; });
     return std::min(change, last);
 }
 

@@ -10,8 +10,8 @@
 // editing the box during a run moves its end.
 //
 // A tick comes only when it has something to do: each tick aims the next at
-// the moment the elapsed text changes or the run's last millisecond begins,
-// whichever is sooner, and an edit of the box aims it again at once.
+// the moment the elapsed text changes or the end's last moments (slept out)
+// begin, whichever is sooner, and an edit of the box aims it again at once.
 #pragma once
 
 #include "line_fault.h"
@@ -47,7 +47,7 @@ public:
 private:
     void SetTicking(bool on);
     // The first reading after now at which a tick has something to do: the
-    // elapsed text changes, or less than kLastMillisecond is left to target.
+    // elapsed text changes, or less than kSleptOut is left to target.
     double NextTick(double now, double target) const;
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);

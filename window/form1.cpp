@@ -58,7 +58,7 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setParent(this);
     // The design ticked as often as the platform allowed, for an end as
-    // precise as the ticks; the end now sleeps out its last millisecond, so a
+    // precise as the ticks; the end now sleeps out its last moments, so a
     // single shot aimed at each moment the run has work to do (TickAt) ends it
     // as exactly and wakes the machine a few times a second, not a thousand.
     Timer1_.setTimerType(Qt::PreciseTimer);
