@@ -3,6 +3,7 @@
 #include "switch_run.h"
 
 #include "box_value.h"
+#include "clock.h"
 #include "port_devices.h"
 #include "switch_options.h"
 #include "terminal.h"
@@ -41,11 +42,12 @@ QString Bar(double done, double whole)
 
 SwitchRun::SwitchRun(SerialEngine &engine, const Clock &clock, PortDevices &devices,
                      const SwitchOptions &options, Terminal &terminal)
-    : options_(options), terminal_(terminal), control_(engine, devices),
+    : clock_(clock), options_(options), terminal_(terminal), control_(engine, devices),
       line_(control_, *this, devices), timing_(*this, line_, clock)
 {
+    // Aimed as the window's Timer1 is, and for the same reason (Form1).
     ticks_.setTimerType(Qt::PreciseTimer);
-    ticks_.setInterval(1);
+    ticks_.setSingleShot(true);
     QObject::connect(&ticks_, &QTimer::timeout, [this] { timing_.Tick(); });
     line_.OnPortLost([this](const LineFault &fault) { timing_.PortLost(fault); });
 }
@@ -86,7 +88,7 @@ QString SwitchRun::EntryText() const
 
 void SwitchRun::ShowElapsed(const QString &text)
 {
-    // A tick comes every millisecond, the shown second changes once a second.
+    // A tick that came early, or after an edit, shows the same second again.
     if (text == elapsed_ && elapsedShown_)
         return;
     elapsed_ = text;
@@ -118,7 +120,7 @@ void SwitchRun::Beep()
 void SwitchRun::SetTicking(bool on)
 {
     if (on) {
-        ticks_.start();
+        ticks_.start(0);
         return;
     }
     ticks_.stop();
@@ -128,6 +130,11 @@ void SwitchRun::SetTicking(bool on)
         ending_ = true;
         QTimer::singleShot(0, &ticks_, [this] { Finish(); });
     }
+}
+
+void SwitchRun::TickAt(double reading)
+{
+    ticks_.start(MillisecondsUntil(clock_, reading));
 }
 
 void SwitchRun::ShowPortOpen(bool open)

@@ -46,12 +46,14 @@ public:
     void NoteDeviceLost() override { lost_ = true; }
     void Beep() override;
     void SetTicking(bool on) override;
+    void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
 
 private:
     void Finish();
     QString StatusLine() const;
 
+    const Clock &clock_;
     const SwitchOptions &options_;
     Terminal &terminal_;
     QTimer ticks_;

@@ -21,5 +21,10 @@ public:
     // otherwise (an exit status) learns it here, once for all roads.
     virtual void NoteDeviceLost() {}
     virtual void Beep() = 0;
+    // Ticking on: the first tick comes at once. Off: no tick comes.
     virtual void SetTicking(bool on) = 0;
+    // While ticking, the next tick comes once the run's clock reads `reading`
+    // (at once if it already has). It may come later, and the tick then does
+    // what is due; one that comes early only aims the next again.
+    virtual void TickAt(double reading) = 0;
 };
