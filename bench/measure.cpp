@@ -64,62 +64,53 @@ std::vector<Series> TheSeries(int workers)
 {
     const int w = std::max(1, workers);
     const int few = std::max(1, w / 2);
-    const std::string bare = "bare timer";
+    const std::string old = "brenzolo, old 1 ms tick";
+    const std::string bare = "bare timer", sleep = "bare sleep";
     return {
         {.name = "brenzolo",
          .kind = RunKind::Form,
          .workers = w,
-         .baseline = bare,
+         .baseline = old,
          .color = "#d62728"},
         {.name = "brenzolo-switch",
          .kind = RunKind::Switch,
          .workers = w,
-         .baseline = bare,
+         .baseline = old,
          .color = "#2ca02c"},
+        {.name = old,
+         .kind = RunKind::FormOldTick,
+         .workers = w,
+         .baseline = bare,
+         .color = "#7f7f7f"},
         {.name = bare,
          .kind = RunKind::Bare,
          .workers = std::max(1, w * 3 / 4),
          .color = "#1f77b4"},
+        {.name = sleep,
+         .kind = RunKind::BareSleep,
+         .workers = std::max(1, w * 3 / 4),
+         .color = "#9467bd"},
         {.name = "brenzolo, 32767-char box",
          .kind = RunKind::Form,
-         .baseline = bare,
+         .baseline = old,
          .boxLength = 32767},
         {.name = "brenzolo, 32767-char box, blinking caret",
          .kind = RunKind::Form,
-         .baseline = bare,
+         .baseline = old,
          .boxLength = 32767,
          .blinkingCaret = true},
-        {.name = "brenzolo, QT_NO_GLIB=1", .kind = RunKind::Form, .baseline = bare, .noGlib = true},
+        {.name = "brenzolo, QT_NO_GLIB=1", .kind = RunKind::Form, .baseline = old, .noGlib = true},
         {.name = "brenzolo, timer slack 1 µs",
          .kind = RunKind::Form,
-         .baseline = bare,
+         .baseline = old,
          .slackNs = 1000},
-        {.name = "bare timer + single shot at target",
-         .kind = RunKind::BareSingleShot,
-         .baseline = bare},
-        {.name = "bare timer, 0 ms in the last ms", .kind = RunKind::BareLastMs},
-        {.name = "bare timer, sleep out the last ms",
-         .kind = RunKind::BareSleepLastMs,
-         .baseline = bare},
-        {.name = "previous: 0 ms tick in the last ms",
-         .kind = RunKind::FormFast,
-         .workers = few,
-         .baseline = bare,
-         .color = "#7f7f7f"},
-        {.name = "previous: 1 ms tick only", .kind = RunKind::FormPlain, .baseline = bare},
-        {.name = "proto: SCHED_FIFO 1", .kind = RunKind::Form, .baseline = bare, .sched = "fifo"},
+        {.name = "brenzolo, SCHED_FIFO 1", .kind = RunKind::Form, .baseline = old, .sched = "fifo"},
         {.name = "brenzolo, no short slice",
          .kind = RunKind::Form,
          .workers = few,
-         .baseline = bare,
+         .baseline = old,
          .color = "#ff7f0e",
          .sched = "no-slice"},
-        {.name = "proto: timerfd tick",
-         .kind = RunKind::FormTimerFd,
-         .workers = few,
-         .baseline = "bare timerfd",
-         .color = "#9467bd"},
-        {.name = "bare timerfd", .kind = RunKind::BareTimerFd},
     };
 }
 
@@ -229,15 +220,19 @@ Phase RunPhase(const std::string &name, const std::vector<Series> &series, doubl
         const Series &s = *owner[i];
         auto &runs = phase.runs[s.name];
         for (const auto &r : Records(procs[i].out, "run")) {
-            if (r.size() < 8)
+            if (r.size() < 9)
                 continue;
             const double wall = std::atof(r[5].c_str()) * 1e-9;
             const double startToRts = std::atof(r[7].c_str());
             runs.push_back(
                 Run{std::atoi(r[1].c_str()), std::atof(r[2].c_str()) * 1e-6,
                     std::atof(r[3].c_str()) * 1e-6, std::atof(r[4].c_str()) * 1e-9 / wall, wall,
-                    std::atof(r[6].c_str()) / wall, startToRts < 0 ? NAN : startToRts * 1e-6});
+                    std::atof(r[6].c_str()) / wall, startToRts < 0 ? NAN : startToRts * 1e-6,
+                    std::atof(r[8].c_str()) / wall});
         }
+        for (const auto &r : Records(procs[i].out, "shown"))
+            if (r.size() >= 2)
+                phase.shownLateMs[s.name].push_back(std::atof(r[1].c_str()) * 1e-6);
         phase.peakRssKb[s.name] = std::max(phase.peakRssKb[s.name], procs[i].usage.ru_maxrss);
         phase.dispatcher[s.name] = FirstValue(procs[i].out, "dispatcher");
         for (const auto &r : Records(procs[i].out, "sched"))

@@ -43,12 +43,15 @@ std::vector<Series> TheSeries(int workers);
 struct Run {
     int seconds;
     double lateMs, onErrorMs, cpuPerSecond, wallS, ticksPerSecond;
-    double startToRtsMs; // NaN where the run was not started by a click
+    double startToRtsMs;     // NaN where the run was not started by a click
+    double wakeupsPerSecond; // the process's context switches over the run, per second
 };
 
 struct Phase {
     std::string name;
     std::map<std::string, std::vector<Run>> runs;
+    // Each change of the elapsed text, ms after the rounded seconds changed.
+    std::map<std::string, std::vector<double>> shownLateMs;
     std::map<std::string, long> peakRssKb;
     std::map<std::string, std::string> dispatcher;
     std::string loadBefore, loadAfter;

@@ -15,7 +15,9 @@ namespace {
 
 const std::string kProgram = "brenzolo";
 const std::string kCommand = "brenzolo-switch";
+const std::string kOld = "brenzolo, old 1 ms tick";
 const std::string kBare = "bare timer";
+const std::string kSleep = "bare sleep";
 
 std::string Num(double v, int digits)
 {
@@ -33,7 +35,7 @@ std::string Ms(double v)
 
 std::string Pct(double share)
 {
-    return Num(100 * share, 2) + "%";
+    return Num(100 * share, 3) + "%";
 }
 
 std::string Ratio(double a, double b)
@@ -69,7 +71,7 @@ struct Table {
 
 // ---- the goals ----
 
-enum class Unit { Ms, ShareOfCore, MB, Count };
+enum class Unit { Ms, ShareOfCore, MB, Count, PerSecond };
 
 std::string Shown(double v, Unit unit)
 {
@@ -82,6 +84,8 @@ std::string Shown(double v, Unit unit)
         return Num(v, 1) + " MB";
     case Unit::Count:
         return Num(v, 0);
+    case Unit::PerSecond:
+        return Num(v, 2) + "/s";
     }
     return Num(v, 3);
 }
@@ -102,6 +106,9 @@ std::string Limit(double v, Unit unit)
         break;
     case Unit::Count:
         std::snprintf(buffer, sizeof buffer, "%g", v);
+        break;
+    case Unit::PerSecond:
+        std::snprintf(buffer, sizeof buffer, "%g/s", v);
         break;
     }
     return buffer;
@@ -136,6 +143,19 @@ Reading CpuP99(const std::string &series)
     return [=](const Figures &f) { return P99(f.idle.Field(series, &Run::cpuPerSecond)); };
 }
 
+Reading WakeupsP99(const std::string &series)
+{
+    return [=](const Figures &f) { return P99(f.idle.Field(series, &Run::wakeupsPerSecond)); };
+}
+
+Reading ShownP99(const Phase Figures::*phase, const std::string &series)
+{
+    return [=](const Figures &f) {
+        const auto it = (f.*phase).shownLateMs.find(series);
+        return it == (f.*phase).shownLateMs.end() ? NAN : P99(it->second);
+    };
+}
+
 Reading TickCpu(const std::string &tickCase)
 {
     return [=](const Figures &f) { return f.TickOf(tickCase).cpuPerSecond; };
@@ -154,48 +174,68 @@ std::vector<Goal> TheGoals()
          .limit = 0.3,
          .unit = Unit::Ms,
          .program = OnErrorP99(idle, kProgram),
-         .baseline = OnErrorP99(idle, kBare)},
+         .baseline = OnErrorP99(idle, kOld)},
         {.label = "RTS-on duration error, every core busy, p99",
          .limit = 1.5,
          .unit = Unit::Ms,
          .program = OnErrorP99(busy, kProgram),
-         .baseline = OnErrorP99(busy, kBare)},
+         .baseline = OnErrorP99(busy, kOld)},
         {.label = "end lateness, idle, p99",
          .limit = 0.2,
          .unit = Unit::Ms,
          .program = LateP99(idle, kProgram),
-         .baseline = LateP99(idle, kBare)},
+         .baseline = LateP99(idle, kOld)},
         {.label = "end lateness, every core busy, p99",
-         .limit = 1.2,
+         .limit = 1.0,
          .unit = Unit::Ms,
          .program = LateP99(busy, kProgram),
-         .baseline = LateP99(busy, kBare),
+         .baseline = LateP99(busy, kOld),
          .timesBaseline = true},
         {.label = "CPU per second of run, idle, p99",
-         .limit = 0.03,
+         .limit = 0.002,
          .unit = Unit::ShareOfCore,
          .program = CpuP99(kProgram),
-         .baseline = CpuP99(kBare)},
+         .baseline = CpuP99(kSleep)},
+        {.label = "wake-ups per second of run, idle, p99",
+         .limit = 3,
+         .unit = Unit::PerSecond,
+         .program = WakeupsP99(kProgram),
+         .baseline = WakeupsP99(kSleep)},
+        {.label = "change of the elapsed text after the rounded second's, idle, p99",
+         .limit = 2,
+         .unit = Unit::Ms,
+         .program = ShownP99(idle, kProgram),
+         .baseline = ShownP99(idle, kOld)},
+        {.label = "change of the elapsed text after the rounded second's, every core busy, p99",
+         .limit = 2,
+         .unit = Unit::Ms,
+         .program = ShownP99(busy, kProgram),
+         .baseline = ShownP99(busy, kOld)},
         {.label = kCommand + ": RTS-on duration error, idle, p99",
          .limit = 0.3,
          .unit = Unit::Ms,
          .program = OnErrorP99(idle, kCommand),
-         .baseline = OnErrorP99(idle, kBare)},
+         .baseline = OnErrorP99(idle, kOld)},
         {.label = kCommand + ": RTS-on duration error, every core busy, p99",
          .limit = 1.5,
          .unit = Unit::Ms,
          .program = OnErrorP99(busy, kCommand),
-         .baseline = OnErrorP99(busy, kBare)},
+         .baseline = OnErrorP99(busy, kOld)},
         {.label = kCommand + ": CPU per second of run, idle, p99",
-         .limit = 0.03,
+         .limit = 0.002,
          .unit = Unit::ShareOfCore,
          .program = CpuP99(kCommand),
-         .baseline = CpuP99(kBare)},
+         .baseline = CpuP99(kSleep)},
+        {.label = kCommand + ": wake-ups per second of run, idle, p99",
+         .limit = 3,
+         .unit = Unit::PerSecond,
+         .program = WakeupsP99(kCommand),
+         .baseline = WakeupsP99(kSleep)},
         {.label = "CPU per second of run, idle, 32767-char box, p99",
-         .limit = 0.03,
+         .limit = 0.002,
          .unit = Unit::ShareOfCore,
          .program = CpuP99("brenzolo, 32767-char box"),
-         .baseline = CpuP99(kBare)},
+         .baseline = CpuP99(kSleep)},
     };
     for (const char *tickCase : {"box-short", "box-32767-nines", "box-32767-zero-padded"})
         goals.push_back({.label = std::string("CPU per second ticking, ") + tickCase,
@@ -211,12 +251,13 @@ std::vector<Goal> TheGoals()
                          .program = Wakeups(interval),
                          .baseline = Wakeups("no-window"),
                          .baselineNote = " (no window)"});
-    goals.push_back({.label = "START to RTS up, idle, p99",
-                     .limit = 5,
-                     .unit = Unit::Ms,
-                     .program = [](const Figures &f) {
-                         return P99(f.idle.Field(kProgram, &Run::startToRtsMs));
-                     }});
+    goals.push_back(
+        {.label = "START to RTS up, idle, p99",
+         .limit = 5,
+         .unit = Unit::Ms,
+         .program =
+             [](const Figures &f) { return P99(f.idle.Field(kProgram, &Run::startToRtsMs)); },
+         .baseline = [](const Figures &f) { return P99(f.idle.Field(kOld, &Run::startToRtsMs)); }});
     goals.push_back({.label = "start-up: process start to window shown, max",
                      .limit = 50,
                      .unit = Unit::Ms,
@@ -268,7 +309,7 @@ std::string Interval(const std::vector<double> &a, const std::vector<double> &b,
 void FigureRows(const Figures &f, Table &t)
 {
     for (const Phase *p : {&f.idle, &f.busy}) {
-        const auto a = p->Field(kProgram, &Run::lateMs), b = p->Field(kBare, &Run::lateMs);
+        const auto a = p->Field(kProgram, &Run::lateMs), b = p->Field(kOld, &Run::lateMs);
         const auto o = p->Field(kProgram, &Run::onErrorMs);
         const std::string n =
             " (n " + std::to_string(a.size()) + " / " + std::to_string(b.size()) + ")";
@@ -299,13 +340,34 @@ void FigureRows(const Figures &f, Table &t)
            Ms(Median(f.engineCloseMs)) + "; " + Ms(P99(f.engineCloseMs)) + "; " +
                Ms(Max(f.engineCloseMs)),
            "", ""});
-    const auto c = f.idle.Field(kProgram, &Run::cpuPerSecond),
-               cb = f.idle.Field(kBare, &Run::cpuPerSecond);
-    t.Row({"CPU per second of run, idle, median", Pct(Median(c)), Pct(Median(cb)),
-           Ratio(Median(c), Median(cb))});
-    const auto cc = f.idle.Field(kCommand, &Run::cpuPerSecond);
-    t.Row({kCommand + ": CPU per second of run, idle, median", Pct(Median(cc)), Pct(Median(cb)),
-           Ratio(Median(cc), Median(cb))});
+    // What a run costs beside what a bare sleep to the same target costs, and
+    // what the old 1 ms tick cost, all from the same runs.
+    for (const std::string &series : {kProgram, kCommand, kOld, kBare}) {
+        const auto c = f.idle.Field(series, &Run::cpuPerSecond),
+                   cs = f.idle.Field(kSleep, &Run::cpuPerSecond);
+        t.Row({series + ": CPU per second of run, idle, median; p99",
+               Pct(Median(c)) + "; " + Pct(P99(c)),
+               Pct(Median(cs)) + "; " + Pct(P99(cs)) + " (" + kSleep + ")",
+               Ratio(Median(c), Median(cs))});
+        const auto w = f.idle.Field(series, &Run::wakeupsPerSecond),
+                   ws = f.idle.Field(kSleep, &Run::wakeupsPerSecond);
+        t.Row({series + ": wake-ups per second of run, idle, median; p99",
+               Num(Median(w), 2) + "; " + Num(P99(w), 2),
+               Num(Median(ws), 2) + "; " + Num(P99(ws), 2) + " (" + kSleep + ")",
+               Ratio(Median(w), Median(ws))});
+    }
+    for (const Phase *p : {&f.idle, &f.busy}) {
+        const auto shown = [&](const std::string &series) {
+            const auto it = p->shownLateMs.find(series);
+            return it == p->shownLateMs.end() ? std::vector<double>{} : it->second;
+        };
+        const auto a = shown(kProgram), b = shown(kOld);
+        t.Row({"change of the elapsed text after the rounded second's, " + p->name +
+                   ", median; p99; max (n " + std::to_string(a.size()) + ")",
+               Ms(Median(a)) + "; " + Ms(P99(a)) + "; " + Ms(Max(a)),
+               Ms(Median(b)) + "; " + Ms(P99(b)) + "; " + Ms(Max(b)) + " (old tick)",
+               Ratio(P99(a), P99(b)) + " (p99)"});
+    }
     const TickCase &bare = f.TickOf("bare-timer");
     for (const char *name : {"box-short", "box-32767-nines", "box-32767-zero-padded"}) {
         const TickCase &one = f.TickOf(name);
@@ -350,7 +412,8 @@ void SeriesRows(const Figures &f, Table &t)
         row.push_back(Ms(P99(f.idle.Field(s.name, &Run::onErrorMs))) + " / " +
                       Ms(P99(f.busy.Field(s.name, &Run::onErrorMs))));
         row.push_back(Pct(Median(f.idle.Field(s.name, &Run::cpuPerSecond))));
-        row.push_back(Num(Median(f.idle.Field(s.name, &Run::ticksPerSecond)), 0));
+        row.push_back(Num(Median(f.idle.Field(s.name, &Run::ticksPerSecond)), 1));
+        row.push_back(Num(Median(f.idle.Field(s.name, &Run::wakeupsPerSecond)), 2));
         t.Row(row);
     }
 }
@@ -359,14 +422,14 @@ void WriteCsv(const std::string &path, const Figures &f)
 {
     std::ofstream csv(path);
     csv << "phase,series,seconds,late_ms,rts_on_error_ms,cpu_per_s,wall_s,ticks_per_s,"
-           "start_to_rts_ms\n";
+           "start_to_rts_ms,wakeups_per_s\n";
     for (const Phase *p : {&f.idle, &f.busy})
         for (const auto &[name, list] : p->runs)
             for (const Run &r : list)
                 csv << p->name << ",\"" << name << "\"," << r.seconds << ',' << r.lateMs << ','
                     << r.onErrorMs << ',' << r.cpuPerSecond << ',' << r.wallS << ','
                     << r.ticksPerSecond << ',' << (std::isnan(r.startToRtsMs) ? 0 : r.startToRtsMs)
-                    << '\n';
+                    << ',' << r.wakeupsPerSecond << '\n';
 }
 
 void WriteSvg(const std::string &path, const Figures &f)
@@ -408,7 +471,7 @@ void PrintReport(const Args &args, const Figures &f)
     Table all({"series", "processes", "idle: n", "end lateness median / p99",
                "÷ baseline (median, p99)", "busy: n", "end lateness median / p99",
                "÷ baseline (median, p99)", "RTS-on error p99 idle / busy",
-               "CPU per s of run (idle)", "ticks per s (idle)"});
+               "CPU per s of run (idle)", "ticks per s (idle)", "wake-ups per s (idle)"});
     SeriesRows(f, all);
 
     Table ticks({"tick", "handling median (p99)", "CPU per second ticking", "ticks per s"});

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <sys/resource.h>
 
 inline std::int64_t ClockNs(clockid_t which)
 {
@@ -26,6 +27,15 @@ inline std::int64_t NowNs()
 inline std::int64_t ProcessCpuNs()
 {
     return ClockNs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// The process's context switches so far, of all its threads: each time one
+// of them slept and woke, or was put off its core.
+inline long ProcessSwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
 }
 
 // The program's own clock, reading for reading, that also keeps its last

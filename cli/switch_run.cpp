@@ -56,16 +56,14 @@ QString Bar(double done, double whole)
 
 SwitchRun::SwitchRun(SerialEngine &engine, const Clock &clock, PortDevices &devices,
                      const SwitchOptions &options, Terminal &terminal)
-    : options_(options), clock_(clock), terminal_(terminal), control_(engine, devices),
+    : clock_(clock), options_(options), terminal_(terminal), control_(engine, devices),
       line_(control_, *this, devices), timing_(*this, line_, clock)
 {
+    // Aimed as the window's Timer1 is, and for the same reason (Form1).
     ticks_.setTimerType(Qt::PreciseTimer);
-    ticks_.setInterval(1);
+    ticks_.setSingleShot(true);
     QObject::connect(&ticks_, &QTimer::timeout, [this] { timing_.Tick(); });
-    line_.OnPortLost([this](const LineFault &fault) {
-        lost_ = true;
-        timing_.PortLost(fault);
-    });
+    line_.OnPortLost([this](const LineFault &fault) { timing_.PortLost(fault); });
 }
 
 std::optional<int> SwitchRun::Start()
@@ -103,7 +101,7 @@ QString SwitchRun::EntryText() const
 
 void SwitchRun::ShowElapsed(const QString &text)
 {
-    // A tick comes every millisecond, the shown second changes once a second.
+    // A tick that came early, or after an edit, shows the same second again.
     if (text == elapsed_ && elapsedShown_)
         return;
     elapsed_ = text;
@@ -135,7 +133,7 @@ void SwitchRun::Beep()
 void SwitchRun::SetTicking(bool on)
 {
     if (on) {
-        ticks_.start();
+        ticks_.start(0);
         return;
     }
     ticks_.stop();
@@ -145,6 +143,11 @@ void SwitchRun::SetTicking(bool on)
         ending_ = true;
         QTimer::singleShot(0, &ticks_, [this] { Finish(); });
     }
+}
+
+void SwitchRun::TickAt(double reading)
+{
+    ticks_.start(MillisecondsUntil(clock_, reading));
 }
 
 void SwitchRun::ShowPortOpen(bool open)

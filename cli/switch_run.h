@@ -43,16 +43,18 @@ public:
     QString EntryText() const override;
     void ShowElapsed(const QString &text) override;
     void ShowMessage(const QString &text) override;
+    void NoteDeviceLost() override { lost_ = true; }
     void Beep() override;
     void SetTicking(bool on) override;
+    void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
 
 private:
     void Finish();
     QString StatusLine() const;
 
-    const SwitchOptions &options_;
     const Clock &clock_;
+    const SwitchOptions &options_;
     Terminal &terminal_;
     QTimer ticks_;
     SerialControl control_;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,6 +87,40 @@ EngineError RefusedOpen(const QString &device, const QString &qtReason)
     return {FaultCause::InUse, qtReason};
 }
 
+// What a device that went away answers, whichever call meets it: a hung-up
+// tty EIO, a USB serial port whose adapter is gone ENODEV, a port with nothing
+// left at its address ENXIO, a USB request that failed as the adapter was
+// pulled out EPROTO (cp210x). QSerialPort files these under four different
+// categories, so the errno itself decides.
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENODEV || error == ENXIO || error == EPROTO;
+}
+
+// QSerialPort keeps no errno, only its words (qt_error_string of it); the
+// errnos it does not tell apart by category are read back from those.
+bool SaysDeviceGone(const QString &reason)
+{
+    for (int error : {EIO, ENODEV, ENXIO, EPROTO})
+        if (reason == qt_error_string(error))
+            return true;
+    return false;
+}
+
+// At the open, a device that was never there (no node: ENOENT; a node with
+// no device: ENODEV) is missing, and one whose node answers as a gone device
+// does (a PC's ttyS with no UART: EIO) does not answer. A device pulled out
+// that very instant looks the same, and what the user needs is the same: no
+// run started, and the hint to plug it in or choose another.
+FaultCause OpenCause(int error)
+{
+    if (error == ENOENT || error == ENODEV)
+        return FaultCause::NoDevice;
+    if (DeviceGone(error))
+        return FaultCause::NoHardware;
+    return FaultCause::Other;
+}
+
 EngineError FailedOpen(const QSerialPort &port, const QString &device)
 {
     switch (port.error()) {
@@ -97,23 +132,20 @@ EngineError FailedOpen(const QSerialPort &port, const QString &device)
         // EIO: a port the kernel lists with no UART behind it.
         return {FaultCause::NoHardware, port.errorString()};
     default:
+        if (SaysDeviceGone(port.errorString()))
+            return {FaultCause::NoHardware, port.errorString()};
         return {FaultCause::Other, port.errorString()};
     }
 }
 
-// A pseudo-terminal has no modem lines to drive and answers ENOTTY, which
-// QSerialPort reports as an unsupported operation; a device that went away
-// answers EIO, which it reports as a resource error.
-EngineError FailedDrive(const QSerialPort &port)
+// A pseudo-terminal has no modem lines to drive and answers ENOTTY.
+EngineError FailedDrive(int error)
 {
-    switch (port.error()) {
-    case QSerialPort::UnsupportedOperationError:
-        return {FaultCause::NoModemLines, port.errorString()};
-    case QSerialPort::ResourceError:
-        return {FaultCause::DeviceLost, port.errorString()};
-    default:
-        return {FaultCause::Other, port.errorString()};
-    }
+    if (error == ENOTTY || error == EINVAL)
+        return OsError(FaultCause::NoModemLines, error);
+    if (DeviceGone(error))
+        return OsError(FaultCause::DeviceLost, error);
+    return OsError(FaultCause::Other, error);
 }
 
 // QSerialPort leaves HUPCL as it found it; with it set, the kernel drops DTR and
@@ -125,12 +157,12 @@ EngineStatus ArmHangUpOnClose(int fd)
 {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
-        return OsError(FaultCause::Other, errno);
+        return OsError(OpenCause(errno), errno);
     if (tio.c_cflag & HUPCL)
         return std::nullopt;
     tio.c_cflag |= HUPCL;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-        return OsError(FaultCause::Other, errno);
+        return OsError(OpenCause(errno), errno);
     return std::nullopt;
 }
 
@@ -157,14 +189,18 @@ QtSerialEngine::QtSerialEngine() : port_(std::make_unique<QSerialPort>())
         [this](QSerialPort::SerialPortError error) {
             if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
                 return;
-            if (!port_->isOpen())
+            if (!port_->isOpen() || lostTold_)
                 return;
             termios tio{};
             if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0)
                 return;
             const int lost = errno;
-            if (lost == EIO || lost == ENXIO || lost == ENODEV)
-                ReportLost(OsError(FaultCause::DeviceLost, lost));
+            if (!DeviceGone(lost))
+                return;
+            // The hung-up descriptor keeps failing its reads until it is
+            // closed: the loss is news once.
+            lostTold_ = true;
+            ReportLost(OsError(FaultCause::DeviceLost, lost));
         },
         Qt::QueuedConnection);
 }
@@ -193,6 +229,7 @@ EngineStatus QtSerialEngine::Open(const QString &device, const LineSettings &set
     port_->setFlowControl(QSerialPort::NoFlowControl);
 
     port_->clearError();
+    lostTold_ = false;
     if (!port_->open(QIODevice::ReadWrite))
         return FailedOpen(*port_, device);
 
@@ -210,23 +247,23 @@ bool QtSerialEngine::IsOpen() const
 
 EngineStatus QtSerialEngine::SetRts(bool on)
 {
-    return DriveLine(&QSerialPort::setRequestToSend, on);
+    return DriveLine(TIOCM_RTS, on);
 }
 
 EngineStatus QtSerialEngine::SetDtr(bool on)
 {
-    return DriveLine(&QSerialPort::setDataTerminalReady, on);
+    return DriveLine(TIOCM_DTR, on);
 }
 
-EngineStatus QtSerialEngine::DriveLine(bool (QSerialPort::*drive)(bool), bool on)
+// The same ioctl QSerialPort would make, made here so that its errno is not
+// lost in QSerialPort's categories.
+EngineStatus QtSerialEngine::DriveLine(int line, bool on)
 {
-    // QSerialPort would also refuse, but with a console warning as well.
     if (!port_->isOpen())
         return NotOpen();
-    port_->clearError();
-    if ((port_.get()->*drive)(on))
+    if (::ioctl(static_cast<int>(port_->handle()), on ? TIOCMBIS : TIOCMBIC, &line) == 0)
         return std::nullopt;
-    return FailedDrive(*port_);
+    return FailedDrive(errno);
 }
 
 EngineStatus QtSerialEngine::Close()
@@ -242,6 +279,8 @@ EngineStatus QtSerialEngine::Close()
     case QSerialPort::ResourceError:
         return EngineError{FaultCause::DeviceLost, port_->errorString()};
     default:
+        if (SaysDeviceGone(port_->errorString()))
+            return EngineError{FaultCause::DeviceLost, port_->errorString()};
         return EngineError{FaultCause::Other, port_->errorString()};
     }
 }

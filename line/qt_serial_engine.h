@@ -25,7 +25,10 @@ public:
     EngineStatus Close() override;
 
 private:
-    EngineStatus DriveLine(bool (QSerialPort::*drive)(bool), bool on);
+    // line: TIOCM_RTS or TIOCM_DTR.
+    EngineStatus DriveLine(int line, bool on);
 
     std::unique_ptr<QSerialPort> port_;
+    // The loss of the device now open has been told.
+    bool lostTold_ = false;
 };

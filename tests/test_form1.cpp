@@ -145,6 +145,7 @@ class TestForm1 : public QObject {
 private slots:
     void startUp();
     void wholeRun();
+    void timer1IsAimedAtWhatTheRunDoesNext();
     void refusalsShowInTheMessageBox_data();
     void refusalsShowInTheMessageBox();
     void portFaultShowsInTheMessageBox();
@@ -199,7 +200,8 @@ void TestForm1::wholeRun()
     QCOMPARE(w.lamp()->shownColor(), kGreen);
     QVERIFY(w.timer()->isActive());
     QCOMPARE(w.timer()->timerType(), Qt::PreciseTimer);
-    QCOMPARE(w.timer()->interval(), 1);
+    QVERIFY(w.timer()->isSingleShot());
+    QCOMPARE(w.timer()->interval(), 0); // the first tick comes at once
 
     w.clock.Advance(1.0);
     QTRY_COMPARE(w.display()->text(), u"1");
@@ -210,12 +212,41 @@ void TestForm1::wholeRun()
     w.clock.Advance(0.9995);
     QTRY_VERIFY(!w.timer()->isActive());
     QCOMPARE(w.clock.sleptUntil, target);
-    QCOMPARE(w.timer()->interval(), 1);
     QCOMPARE(w.display()->text(), u"2");
     QVERIFY(!w.engine.rts);
     QVERIFY(!w.engine.dtr);
     QVERIFY(!w.engine.open);
     QCOMPARE(w.lamp()->shownColor(), kRed);
+}
+
+// Timer1 waits, not every millisecond, but until the elapsed text next turns
+// over (each second and a half: it rounds) or the end's last 3 ms begin, and an edit of the box
+// aims it again at once.
+void TestForm1::timer1IsAimedAtWhatTheRunDoesNext()
+{
+    Window w;
+    w.start(QStringLiteral("2"));
+    const double tempo1 = w.clock.now;
+    QTRY_COMPARE(w.timer()->interval(), 500);
+    QVERIFY(w.timer()->isActive());
+
+    w.clock.now = tempo1 + 1.3004;
+    QTRY_COMPARE(w.display()->text(), u"1");
+    QCOMPARE(w.timer()->interval(), 200);
+
+    w.clock.now = tempo1 + 1.6004;
+    QTRY_COMPARE(w.display()->text(), u"2");
+    QCOMPARE(w.timer()->interval(), 397); // to 1.997 s, the end's last 3 ms
+
+    w.box()->setText(QStringLiteral("10"));
+    QCOMPARE(w.timer()->interval(), 900); // to 2.5 s, the next turn of the text
+    QVERIFY(w.engine.rts);
+
+    w.box()->setText(QStringLiteral("1"));
+    QCOMPARE(w.timer()->interval(), 0); // passed: the next tick ends the run
+    QTRY_VERIFY(!w.timer()->isActive());
+    QVERIFY(!w.engine.rts);
+    QCOMPARE(w.display()->text(), u"2");
 }
 
 void TestForm1::refusalsShowInTheMessageBox_data()

@@ -4,6 +4,7 @@
 // The real engine on pseudo-terminals: what reaches the kernel on open, how each
 // refusal is named, and what driving a line on a device without one gives.
 #include "clock.h"
+#include "failing_calls.h"
 #include "pty_pair.h"
 #include "qt_serial_engine.h"
 
@@ -57,6 +58,9 @@ enum class Refusal {
 };
 enum class Line { Rts, Dtr };
 enum class PortState { Open, NeverOpened, Closed, DeviceCut };
+// The call that meets the device gone: the open, a line change, or the watch
+// of an open port (its read finds end-of-file, and the kernel is asked).
+enum class Meets { Open, RtsOn, DtrOff, Watch };
 
 const LineSettings k9600N81{9600, Parity::None, 8, StopBits::One};
 
@@ -125,6 +129,8 @@ private slots:
     void refusedOpenNamesTheCause();
     void drivingALine_data();
     void drivingALine();
+    void goneDeviceIsGoneWhateverTheCall_data();
+    void goneDeviceIsGoneWhateverTheCall();
     void closeLeavesItClosedAndOpenWorksAgain();
     void closeAfterTheDeviceIsCutLeavesItClosed();
     void openingAgainMovesToTheNewDevice();
@@ -326,6 +332,93 @@ void TestQtSerialEngine::drivingALine()
     QVERIFY2(status, "driving the line succeeded");
     QCOMPARE(status->cause, cause);
     QVERIFY(!status->reason.isEmpty());
+}
+
+void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall_data()
+{
+    QTest::addColumn<Meets>("call");
+    // The errno the call meets; 0: the kernel's own (the pty hung up).
+    QTest::addColumn<int>("osError");
+    // For the watch: whether it tells of a loss; otherwise the call's cause.
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<FaultCause>("cause");
+
+    const struct {
+        int error;
+        const char *name;
+    } gone[] = {{EIO, "EIO"}, {ENODEV, "ENODEV"}, {ENXIO, "ENXIO"}, {EPROTO, "EPROTO"}};
+    for (const auto &g : gone) {
+        // At the open, a device never there and one pulled out that instant
+        // look alike: no run starts, and the user is told to plug it in or
+        // choose another, as for a missing device or a phantom ttyS.
+        QTest::addRow("open, %s", g.name)
+            << Meets::Open << g.error << false
+            << (g.error == ENODEV ? FaultCause::NoDevice : FaultCause::NoHardware);
+        QTest::addRow("RTS on, %s", g.name)
+            << Meets::RtsOn << g.error << false << FaultCause::DeviceLost;
+        QTest::addRow("DTR off, %s", g.name)
+            << Meets::DtrOff << g.error << false << FaultCause::DeviceLost;
+        QTest::addRow("watch, %s", g.name)
+            << Meets::Watch << g.error << true << FaultCause::DeviceLost;
+    }
+    QTest::newRow("watch, end of file") << Meets::Watch << 0 << true << FaultCause::DeviceLost;
+    // What no gone device answers stays what it is.
+    QTest::newRow("open, ENOENT") << Meets::Open << ENOENT << false << FaultCause::NoDevice;
+    QTest::newRow("open, EINVAL") << Meets::Open << EINVAL << false << FaultCause::Other;
+    QTest::newRow("RTS on, ENOTTY") << Meets::RtsOn << ENOTTY << false << FaultCause::NoModemLines;
+    QTest::newRow("RTS on, EAGAIN") << Meets::RtsOn << EAGAIN << false << FaultCause::Other;
+    QTest::newRow("watch, EAGAIN") << Meets::Watch << EAGAIN << false << FaultCause::Other;
+}
+
+void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
+{
+    QFETCH(Meets, call);
+    QFETCH(int, osError);
+    QFETCH(bool, told);
+    QFETCH(FaultCause, cause);
+
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    struct stat st {};
+    QCOMPARE(::fstat(pty.slaveFd(), &st), 0);
+    QtSerialEngine engine;
+    QList<EngineError> notices;
+    engine.OnLost([&](const EngineError &error) { notices.append(error); });
+    const auto stopFailing = qScopeGuard([] { StopFailingCalls(); });
+
+    EngineStatus status;
+    switch (call) {
+    case Meets::Open:
+        FailCalls(FailingCall::Open, st.st_rdev, osError);
+        status = engine.Open(pty.slavePath(), k9600N81);
+        QVERIFY(!engine.IsOpen());
+        break;
+    case Meets::RtsOn:
+    case Meets::DtrOff:
+        VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+        FailCalls(FailingCall::ModemLines, st.st_rdev, osError);
+        status = call == Meets::RtsOn ? engine.SetRts(true) : engine.SetDtr(false);
+        break;
+    case Meets::Watch:
+        VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
+        FailCalls(FailingCall::Termios, st.st_rdev, osError);
+        pty.closeMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(FailedCalls() > 0, 2000);
+        // The notice is queued behind the read's error.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.size(), told ? 1 : 0);
+        if (told) {
+            QCOMPARE(notices.first().cause, cause);
+            QCOMPARE(notices.first().reason, qt_error_string(osError == 0 ? EIO : osError));
+        }
+        return;
+    }
+
+    QVERIFY2(status, "the call succeeded");
+    QCOMPARE(status->cause, cause);
+    QCOMPARE(status->reason, qt_error_string(osError));
+    QVERIFY2(notices.isEmpty(), "a call's own failure was told as a notice as well");
 }
 
 void TestQtSerialEngine::closeLeavesItClosedAndOpenWorksAgain()

@@ -351,6 +351,10 @@ void TestSwitch::runEndings_data()
     };
     row("at the target", "target", 0, "", ": RTS acceso per 2 s e poi spento.");
     row("device gone", "lost", 3, "La porta ", " non è più disponibile: gone.");
+    // A device whose going the watch did not see (cp210x's reads may just
+    // find nothing), met by the run's own end.
+    row("device gone, met at the target", "lost at the target", 3, "La porta ",
+        " non è più disponibile: gone.");
     row("close fails at the target", "close", 2, "Errore nel chiudere la porta ", ": EIO.");
     // 1.97 s in: the time the line was really on, never rounded up to the
     // whole second the display would show.
@@ -375,6 +379,8 @@ void TestSwitch::runEndings()
     } else {
         if (ending == u"close")
             s.engine.closeFailure = EngineError{FaultCause::Other, QStringLiteral("EIO")};
+        if (ending == u"lost at the target")
+            s.engine.rtsFailure = EngineError{FaultCause::DeviceLost, QStringLiteral("gone")};
         s.clock.Advance(2.0);
     }
     QTRY_COMPARE(s.status, std::optional<int>(status));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -130,8 +131,8 @@ private slots:
     void endsAtItsTargetAndNotATickBefore_data();
     void endsAtItsTargetAndNotATickBefore();
     void runOfThreeSeconds();
-    void theLastMillisecondIsSleptOut_data();
-    void theLastMillisecondIsSleptOut();
+    void theLastMomentsAreSleptOut_data();
+    void theLastMomentsAreSleptOut();
     void aSuspendCountsIntoTheRun_data();
     void aSuspendCountsIntoTheRun();
     void elapsedFormat_data();
@@ -154,6 +155,10 @@ private slots:
     void startAfterThePlugBackRunsAgain();
     void hugeNumbersRunUntilStop_data();
     void hugeNumbersRunUntilStop();
+    void ticksComeWhenThereIsWorkToDo_data();
+    void ticksComeWhenThereIsWorkToDo();
+    void aTickAimedAtAMomentFindsItCome_data();
+    void aTickAimedAtAMomentFindsItCome();
 };
 
 void TestTimingControl::statesAreReachable()
@@ -277,7 +282,7 @@ void TestTimingControl::endsAtItsTargetAndNotATickBefore()
     rig.window.entry = entry;
     rig.timing.StartRequest();
 
-    rig.clock.now = 5000.0 + seconds - 0.002;
+    rig.clock.now = 5000.0 + seconds - 0.004;
     rig.timing.Tick();
     QCOMPARE(Look(rig), kRunning);
     QCOMPARE(rig.window.beeps, 0);
@@ -317,18 +322,19 @@ void TestTimingControl::runOfThreeSeconds()
     QCOMPARE(Look(rig), kIdle);
 }
 
-void TestTimingControl::theLastMillisecondIsSleptOut_data()
+void TestTimingControl::theLastMomentsAreSleptOut_data()
 {
     QTest::addColumn<double>("left");
     QTest::addColumn<bool>("slept");
     QTest::addColumn<bool>("ended");
-    QTest::newRow("1.1 ms left: ticks on") << 0.0011 << false << false;
+    QTest::newRow("3.1 ms left: ticks on") << 0.0031 << false << false;
+    QTest::newRow("2.9 ms left: sleeps to the target, ends") << 0.0029 << true << true;
     QTest::newRow("0.4 ms left: sleeps to the target, ends") << 0.0004 << true << true;
     QTest::newRow("a nanosecond left: sleeps, ends") << 1e-9 << true << true;
     QTest::newRow("at the target: ends at once") << 0.0 << false << true;
 }
 
-void TestTimingControl::theLastMillisecondIsSleptOut()
+void TestTimingControl::theLastMomentsAreSleptOut()
 {
     QFETCH(double, left);
     QFETCH(bool, slept);
@@ -700,6 +706,149 @@ void TestTimingControl::hugeNumbersRunUntilStop()
     rig.timing.Stop();
     QCOMPARE(Look(rig), kIdle);
     QCOMPARE(rig.window.elapsed, u"259200");
+}
+
+void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<double>("at");      // seconds into the run: when `action` happens
+    QTest::addColumn<QString>("action"); // between ticks: what the user or the machine does
+    QTest::addColumn<QString>("ticks");  // seconds into the run: when each tick came
+    QTest::addColumn<QString>("shown");  // the elapsed text, as it changed
+    QTest::addColumn<double>("until");   // seconds into the run: when it stopped ticking
+    QTest::addColumn<int>("beeps");
+
+    const QString nines(400, u'9');
+    const double never = std::numeric_limits<double>::quiet_NaN();
+    // A tick at once after START, one as the elapsed text turns over (each
+    // second plus a half: it rounds), one as the end's last 3 ms, slept out,
+    // begin.
+    QTest::newRow("1 s") << "1" << never << ""
+                         << "0 0.5 0.997"
+                         << "0 1" << 1.0 << 1;
+    QTest::newRow("3 s") << "3" << never << ""
+                         << "0 0.5 1.5 2.5 2.997"
+                         << "0 1 2 3" << 3.0 << 1;
+    QTest::newRow("10 s") << "10" << never << ""
+                          << "0 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 9.997"
+                          << "0 1 2 3 4 5 6 7 8 9 10" << 10.0 << 1;
+    QTest::newRow("lengthened with the end next") << "3" << 2.8 << "box 5"
+                                                  << "0 0.5 1.5 2.5 3.5 4.5 4.997"
+                                                  << "0 1 2 3 4 5" << 5.0 << 1;
+    QTest::newRow("shortened, not yet passed") << "10" << 2.2 << "box 3"
+                                               << "0 0.5 1.5 2.5 2.997"
+                                               << "0 1 2 3" << 3.0 << 1;
+    QTest::newRow("shortened below the elapsed: ends at once") << "10" << 4.2 << "box 2"
+                                                               << "0 0.5 1.5 2.5 3.5 4.2"
+                                                               << "0 1 2 3 4" << 4.2 << 1;
+    QTest::newRow("edited to what reads as 0: ends at once") << "10" << 2.2 << "box x"
+                                                             << "0 0.5 1.5 2.2"
+                                                             << "0 1 2" << 2.2 << 1;
+    QTest::newRow("emptied: ends at once") << "10" << 2.2 << "box "
+                                           << "0 0.5 1.5 2.2"
+                                           << "0 1 2" << 2.2 << 1;
+    QTest::newRow("a target too far to name, then STOP") << nines << 3.2 << "stop"
+                                                         << "0 0.5 1.5 2.5"
+                                                         << "0 1 2 3" << 3.2 << 0;
+    QTest::newRow("STOP between ticks") << "10" << 2.2 << "stop"
+                                        << "0 0.5 1.5"
+                                        << "0 1 2" << 2.2 << 0;
+    QTest::newRow("Reset between ticks") << "10" << 2.2 << "reset"
+                                         << "0 0.5 1.5"
+                                         << "0 1 2 0" << 2.2 << 0;
+    QTest::newRow("a port chosen mid-run ticks on") << "3" << 1.2 << "port 2"
+                                                    << "0 0.5 1.5 2.5 2.997"
+                                                    << "0 1 2 3" << 3.0 << 1;
+    QTest::newRow("the device lost mid-run") << "3" << 1.2 << "lost"
+                                             << "0 0.5"
+                                             << "0 1" << 1.2 << 0;
+    // The window's timer waits on a clock that stops while the machine
+    // sleeps; the run's does not, and the first tick after the resume ends it.
+    QTest::newRow("a suspend across the target") << "10" << 4.2 << "suspend 3600"
+                                                 << "0 0.5 1.5 2.5 3.5 3604.2"
+                                                 << "0 1 2 3 4 3604" << 3604.2 << 1;
+}
+
+// Each tick through the real run and the aim it gives the window's timer.
+void TestTimingControl::ticksComeWhenThereIsWorkToDo()
+{
+    QFETCH(QString, entry);
+    QFETCH(double, at);
+    QFETCH(QString, action);
+    QFETCH(QString, ticks);
+    QFETCH(QString, shown);
+    QFETCH(double, until);
+    QFETCH(int, beeps);
+    RunRig rig;
+    rig.line.OnPortLost([&](const LineFault &fault) { rig.timing.PortLost(fault); });
+    rig.window.entry = entry;
+    rig.log.Take();
+    QCOMPARE(rig.timing.StartRequest(), TimingControl::Start::Running);
+    const double tempo1 = rig.timing.tempo1();
+
+    const QString verb = action.section(u' ', 0, 0);
+    const QString value = action.section(u' ', 1);
+    const std::function<void()> act = [&] {
+        if (verb == u"box") {
+            rig.window.entry = value;
+            rig.timing.BoxEdited();
+        } else if (verb == u"stop") {
+            rig.timing.Stop();
+        } else if (verb == u"reset") {
+            rig.timing.Reset();
+        } else if (verb == u"port") {
+            QVERIFY(!rig.line.ChoosePort(value.toInt()));
+        } else if (verb == u"lost") {
+            rig.engine.Lose(QStringLiteral("Input/output error"));
+        } else if (verb == u"suspend") {
+            rig.clock.Advance(value.toDouble());
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no action ") + action));
+        }
+    };
+    const QList<double> came = rig.TickAsAimed(7200, tempo1 + at, action.isEmpty() ? nullptr : act);
+
+    QStringList into;
+    for (double reading : came)
+        into.append(QString::number(std::round((reading - tempo1) * 1e6) / 1e6, 'g', 10));
+    QCOMPARE(into.join(u' '), ticks);
+    QStringList changes;
+    for (const QString &e : rig.log.Matching(QStringLiteral("elapsed ")))
+        if (changes.isEmpty() || changes.last() != e.mid(8))
+            changes.append(e.mid(8));
+    QCOMPARE(changes.join(u' '), shown);
+    QCOMPARE(rig.clock.now - tempo1, until);
+    QCOMPARE(rig.window.beeps, beeps);
+    QCOMPARE(Look(rig), kIdle);
+    QVERIFY(std::isnan(rig.window.nextTick));
+    QVERIFY(!rig.engine.rts);
+}
+
+void TestTimingControl::aTickAimedAtAMomentFindsItCome_data()
+{
+    QTest::addColumn<double>("start");
+    // Readings at which a sum such as start + 2.5 rounds a hair short of the
+    // moment it names, or past it.
+    QTest::newRow("a minute after boot") << 60.1;
+    QTest::newRow("a second before 86400") << 86399.3;
+    QTest::newRow("eleven days") << 950400.7;
+    QTest::newRow("three years") << 94608000.123;
+    QTest::newRow("thirty years") << 946080000.9;
+}
+
+void TestTimingControl::aTickAimedAtAMomentFindsItCome()
+{
+    QFETCH(double, start);
+    RunRig rig;
+    rig.clock.now = start;
+    rig.window.entry = QStringLiteral("30");
+    rig.timing.StartRequest();
+
+    // Once at START, 30 times as the text turns over, once for the end: a
+    // tick that found its moment not yet come would aim at it again.
+    QCOMPARE(rig.TickAsAimed(60).size(), 32);
+    QCOMPARE(rig.window.elapsed, u"30");
+    QCOMPARE(rig.window.beeps, 1);
 }
 
 QTEST_GUILESS_MAIN(TestTimingControl)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <sys/prctl.h>
@@ -55,3 +56,15 @@ public:
             prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
     }
 };
+
+// The whole milliseconds a timer waits for the clock to read `reading` (none
+// if it has). A Qt::PreciseTimer counts whole milliseconds on the monotonic
+// clock, which runs with this one while the machine is awake: rounded up, the
+// wait never ends before the reading.
+inline int MillisecondsUntil(const Clock &clock, double reading)
+{
+    const double ms = std::ceil((reading - clock.Now()) * 1000.0);
+    if (!(ms > 0.0))
+        return 0;
+    return ms < double(INT_MAX) ? int(ms) : INT_MAX;
+}

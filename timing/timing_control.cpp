@@ -10,6 +10,8 @@
 #include "window_ops.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -18,7 +20,8 @@ const QString kForgotSeconds =
 const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
 const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
 
-constexpr double kLastMillisecond = 0.001;
+// The end's last moments, slept out rather than ticked through (Tick).
+constexpr double kSleptOut = 0.003;
 
 bool OnlyDigits(const QString &text)
 {
@@ -28,6 +31,17 @@ bool OnlyDigits(const QString &text)
 LineStatus First(LineStatus a, LineStatus b)
 {
     return a ? a : b;
+}
+
+// The first reading from `from` on at which `reached` holds, where from is
+// the sum that names the moment: rounded, it may fall an ulp or two short of
+// it, and a tick aimed there would find nothing to do and aim at it again.
+template <typename Reached> double FirstReading(double from, Reached reached)
+{
+    constexpr int kUlps = 16;
+    for (int i = 0; i < kUlps && !reached(from); ++i)
+        from = std::nextafter(from, std::numeric_limits<double>::infinity());
+    return from;
 }
 
 } // namespace
@@ -45,7 +59,7 @@ TimingControl::Start TimingControl::StartRequest()
     // port nor RTS.
     if (text.isEmpty()) {
         window_.ShowMessage(kForgotSeconds);
-        window_.SetTicking(false);
+        SetTicking(false);
         return Start::Refused;
     }
     if (BoxValue(text) == 0.0) {
@@ -54,7 +68,7 @@ TimingControl::Start TimingControl::StartRequest()
     }
     if (!OnlyDigits(text)) {
         window_.ShowMessage(kWholeNumbersOnly);
-        window_.SetTicking(false);
+        SetTicking(false);
         return Start::Refused;
     }
 
@@ -69,7 +83,7 @@ TimingControl::Start TimingControl::StartRequest()
         return Start::LineFault;
     }
     line_.RefreshLamp();
-    window_.SetTicking(true);
+    SetTicking(true);
     tempo1_ = clock_.Now();
     return Start::Running;
 }
@@ -78,26 +92,58 @@ void TimingControl::Tick()
 {
     double now = clock_.Now();
     const double target = tempo1_ + BoxSeconds();
-    if (now < target && target - now < kLastMillisecond) {
-        // Qt waits for a timer in whole milliseconds, rounded up, so the next
-        // tick could come up to a millisecond after the target, and a thread
-        // that spun through the gap would lose its core whenever every core is
-        // busy. A sleeping thread is let back onto a core the moment it wakes:
-        // the last fraction is slept out here, holding the event loop for less
-        // than a millisecond, once a run.
+    if (now < target && target - now < kSleptOut) {
+        // A tick aimed at a moment comes up to two milliseconds after it: Qt
+        // times a timer in whole milliseconds, its interval rounded up, and
+        // rounds its event loop's wait up again. A thread that spun through
+        // the gap would lose its core whenever every core is busy; a sleeping
+        // thread is let back onto a core the moment it wakes. The last few
+        // milliseconds are slept out here, holding the event loop no longer
+        // than kSleptOut, once a run.
         clock_.SleepUntil(target);
         now = clock_.Now();
     }
     window_.ShowElapsed(ElapsedText(now - tempo1_));
-    if (now < target)
+    if (now < target) {
+        if (ticking_)
+            window_.TickAt(NextTick(now, target));
         return;
+    }
 
     window_.Beep();
     LineStatus fault = line_.SetRTSEnable(false);
-    window_.SetTicking(false);
+    SetTicking(false);
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
     Report(fault);
+}
+
+void TimingControl::BoxEdited()
+{
+    if (ticking_)
+        window_.TickAt(NextTick(clock_.Now(), tempo1_ + BoxSeconds()));
+}
+
+void TimingControl::SetTicking(bool on)
+{
+    ticking_ = on;
+    window_.SetTicking(on);
+}
+
+double TimingControl::NextTick(double now, double target) const
+{
+    // ElapsedText rounds, a half upwards: the text shown now changes once
+    // half a second more than the seconds it shows has elapsed.
+    const double shown = std::round(now - tempo1_);
+    const double change = FirstReading(tempo1_ + (shown + 0.5), [&](double reading) {
+        return std::round(reading - tempo1_) > shown;
+    });
+    // A target too far to name (a box of "1e400") has no last moments.
+    if (!std::isfinite(target))
+        return change;
+    const double last = FirstReading(target - kSleptOut,
+                                     [&](double reading) { return target - reading < kSleptOut; });
+    return std::min(change, last);
 }
 
 void TimingControl::Stop()
@@ -118,7 +164,7 @@ void TimingControl::PortLost(const LineFault &fault)
 
 void TimingControl::Halt(LineStatus cause)
 {
-    window_.SetTicking(false);
+    SetTicking(false);
     LineStatus fault = First(cause, line_.SetRTSEnable(false));
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
@@ -137,6 +183,9 @@ double TimingControl::BoxSeconds()
 
 void TimingControl::Report(const LineStatus &fault)
 {
-    if (fault)
-        window_.ShowMessage(LineFaultMessage(*fault));
+    if (!fault)
+        return;
+    if (fault->action == LineFault::Action::Lost)
+        window_.NoteDeviceLost();
+    window_.ShowMessage(LineFaultMessage(*fault));
 }

@@ -8,6 +8,10 @@
 //
 // The length of a run is never stored: every tick reads the box afresh, so
 // editing the box during a run moves its end.
+//
+// A tick comes only when it has something to do: each tick aims the next at
+// the moment the elapsed text changes or the end's last moments (slept out)
+// begin, whichever is sooner, and an edit of the box aims it again at once.
 #pragma once
 
 #include "line_fault.h"
@@ -28,6 +32,9 @@ public:
 
     Start StartRequest();
     void Tick();
+    // The box's text has changed: while ticking, the next tick is aimed anew,
+    // so a box shortened below the seconds elapsed ends the run at once.
+    void BoxEdited();
     void Stop();
     void Reset();
     // The open device went away by itself: the run ends as STOP would end it,
@@ -38,6 +45,10 @@ public:
     double tempo1() const { return tempo1_; }
 
 private:
+    void SetTicking(bool on);
+    // The first reading after now at which a tick has something to do: the
+    // elapsed text changes, or less than kSleptOut is left to target.
+    double NextTick(double now, double target) const;
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);
     void Report(const LineStatus &fault);
@@ -51,6 +62,7 @@ private:
     ControlLine &line_;
     const Clock &clock_;
     double tempo1_ = 0.0;
+    bool ticking_ = false; // as the run last set the window's ticking
     QString boxText_;
     double boxSeconds_ = 0.0; // BoxValue(boxText_)
 };

@@ -15,6 +15,16 @@ public:
     virtual void ShowElapsed(const QString &text) = 0;
     // Modal: returns when the user has dismissed the message.
     virtual void ShowMessage(const QString &text) = 0;
+    // Told just before the message of a fault that found the device gone,
+    // whichever step of the run met it first (the engine's notice, STOP, the
+    // run's end): the message says it, and a front end that tells it apart
+    // otherwise (an exit status) learns it here, once for all roads.
+    virtual void NoteDeviceLost() {}
     virtual void Beep() = 0;
+    // Ticking on: the first tick comes at once. Off: no tick comes.
     virtual void SetTicking(bool on) = 0;
+    // While ticking, the next tick comes once the run's clock reads `reading`
+    // (at once if it already has). It may come later, and the tick then does
+    // what is due; one that comes early only aims the next again.
+    virtual void TickAt(double reading) = 0;
 };

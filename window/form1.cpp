@@ -3,6 +3,7 @@
 
 #include "form1.h"
 
+#include "clock.h"
 #include "input_blocker.h"
 #include "port_devices.h"
 #include "port_texts.h"
@@ -36,7 +37,7 @@ void SubstituteDesignFont()
 } // namespace
 
 Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWidget *parent)
-    : QWidget(parent), devices_(devices), ui_(std::make_unique<Ui::Form1>()),
+    : QWidget(parent), devices_(devices), clock_(clock), ui_(std::make_unique<Ui::Form1>()),
       MSComm1_(engine, devices), line_(MSComm1_, *this, devices), timing_(*this, line_, clock)
 {
     SubstituteDesignFont();
@@ -56,14 +57,19 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
 
     Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setParent(this);
+    // The design ticked as often as the platform allowed, for an end as
+    // precise as the ticks; the end now sleeps out its last moments, so a
+    // single shot aimed at each moment the run has work to do (TickAt) ends it
+    // as exactly and wakes the machine a few times a second, not a thousand.
     Timer1_.setTimerType(Qt::PreciseTimer);
-    Timer1_.setInterval(1);
+    Timer1_.setSingleShot(true);
 
     connect(ui_->Command1, &QPushButton::clicked, this, [this] { timing_.StartRequest(); });
     connect(ui_->Command2, &QPushButton::clicked, this, [this] { timing_.Stop(); });
     connect(ui_->Command4, &QPushButton::clicked, this, [this] { timing_.Reset(); });
     connect(ui_->Command3, &QPushButton::clicked, this, [] { QCoreApplication::exit(0); });
     connect(&Timer1_, &QTimer::timeout, this, [this] { timing_.Tick(); });
+    connect(ui_->Text1, &QLineEdit::textChanged, this, [this] { timing_.BoxEdited(); });
     line_.OnPortLost([this](const LineFault &fault) { timing_.PortLost(fault); });
     connect(ui_->Option1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -116,9 +122,14 @@ void Form1::Beep()
 void Form1::SetTicking(bool on)
 {
     if (on)
-        Timer1_.start();
+        Timer1_.start(0);
     else
         Timer1_.stop();
+}
+
+void Form1::TickAt(double reading)
+{
+    Timer1_.start(MillisecondsUntil(clock_, reading));
 }
 
 void Form1::ShowPortOpen(bool open)

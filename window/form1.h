@@ -22,7 +22,7 @@
 //   Label3     "Porta seriale del PC", over Option1 and Option2
 //   Option1    COM 1
 //   Option2    COM 2
-//   Timer1     unseen: the tick, every millisecond while a run counts
+//   Timer1     unseen: the tick, aimed at each moment a run has work to do
 //   MSComm1    unseen: the serial control, the port whose RTS is switched
 //   tempo1     (in TimingControl) the clock's reading when the run started
 #pragma once
@@ -62,6 +62,7 @@ public:
     void ShowMessage(const QString &text) override;
     void Beep() override;
     void SetTicking(bool on) override;
+    void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
 
 protected:
@@ -82,6 +83,7 @@ private:
     // stands, and MSComm1_ goes after everything that can call it, dropping the
     // lines of an open port as it goes.
     PortDevices &devices_;
+    const Clock &clock_;
     std::unique_ptr<Ui::Form1> ui_;
     QPointer<QMessageBox> shownMessage_;
     // A child of the window, so that findChild finds it by name as it finds the

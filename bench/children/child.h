@@ -42,6 +42,7 @@ int Startup(int argc, char *argv[], const ChildOptions &o);
 int Burn(const ChildOptions &o);
 int OpenClose(const ChildOptions &o);
 int Switch(int argc, char *argv[], const ChildOptions &o);
+int Sleep(const ChildOptions &o);
 
 // argv[0] is the program, argv[1] "--child", argv[2] the name.
 int RunChild(int argc, char *argv[]);
@@ -72,6 +73,11 @@ void Wait(double seconds);
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
+// Run lengths in seconds, a worker starting at its own place in the cycle:
+// whole seconds, since the box takes no other, and short ones more often, so
+// that a few minutes give a few hundred ends.
+inline constexpr int kRunLengths[] = {1, 2, 1, 3, 1, 4, 1, 5};
+
 // One timed run, as the worker prints it for the parent.
 struct RunRecord {
     int seconds = 0;
@@ -81,20 +87,25 @@ struct RunRecord {
     std::int64_t wall = 0;    // START to RTS off
     int ticks = 0;
     std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
+    long switches = 0;            // the process's context switches from START to RTS off
 
     // The figures of a run that ended at `at`, RTS down: one definition for
     // every front end timed, so that their figures stay comparable.
-    void End(std::int64_t at, std::int64_t startNs, std::int64_t cpuAtStartNs,
+    void End(std::int64_t at, std::int64_t startNs, std::int64_t cpuAtStartNs, long switchesAtStart,
              std::int64_t tempo1Ns, std::int64_t rtsOnNs, int tickCount)
     {
         const std::int64_t n = std::int64_t(seconds) * kSecond;
         cpu = ProcessCpuNs() - cpuAtStartNs;
+        switches = ProcessSwitches() - switchesAtStart;
         wall = at - startNs;
         late = at - (tempo1Ns + n);
         onError = at - rtsOnNs - n;
         ticks = tickCount;
     }
 };
+
+// One record a run, as the parent reads it.
+void PrintRun(const RunRecord &r);
 
 // The loop every worker shares: a run of the next length in the cycle, its
 // record printed out of the tick that ended it, a pause, and the next, until

@@ -61,7 +61,7 @@ const Entry kChildren[] = {
     {"burn", true, Burn, nullptr},       {"startup", true, nullptr, Startup},
     {"worker", false, Worker, nullptr},  {"switch", true, nullptr, Switch},
     {"ticks", false, Ticks, nullptr},    {"idle", false, Idle, nullptr},
-    {"open", false, OpenClose, nullptr},
+    {"open", false, OpenClose, nullptr}, {"sleep", true, Sleep, nullptr},
 };
 
 } // namespace

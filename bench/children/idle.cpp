@@ -6,7 +6,6 @@
 #include "child.h"
 
 #include "form1.h"
-#include "prototypes.h"
 #include "recording_engine.h"
 #include "stamp.h"
 
@@ -127,12 +126,5 @@ int Idle(const ChildOptions &o)
     Quiet("window-box-unfocused", o.quietSeconds, counter);
     AsMainSetsUp();
 
-    // A prototype stopped after a run: no wake-up of its own either.
-    RecordingEngine fdEngine;
-    ProtoRun fdRun(ProtoTick::TimerFd, form, fdEngine, clock);
-    box->setText(QStringLiteral("1"));
-    fdRun.Start();
-    Wait(1.3);
-    Quiet("timerfd-after-a-run", o.quietSeconds, counter);
     return 0;
 }

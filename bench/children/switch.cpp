@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
 // The command's timing worker: brenzolo-switch's run as built, SwitchRun with
-// its own TimingControl, ControlLine, SerialControl and 1 ms tick, on a
+// its own TimingControl, ControlLine, SerialControl and aimed tick, on a
 // QCoreApplication made as cli/main.cpp makes it, over the recording engine
 // and the stamping clock. Each run is a new SwitchRun started with its
 // seconds, as each command is one; what it writes goes to /dev/null, as when
@@ -27,7 +27,7 @@ namespace {
 
 // The stamping clock, counting the run's readings: TimingControl reads it
 // once at START (tempo1), once a tick, and once more after the sleep through
-// the last millisecond, so the ticks are the readings less those. The run
+// the end's last moments, so the ticks are the readings less those. The run
 // keeps its tick timer to itself.
 class CountingClock final : public Clock {
 public:
@@ -94,6 +94,7 @@ private:
         counting_.Reset();
         clock_.Arm();
         cpu0_ = ProcessCpuNs();
+        switches0_ = ProcessSwitches();
         start0_ = NowNs();
         if (const auto ended = run_->Start()) {
             std::fprintf(stderr, "brenzolo_bench: the command's run did not start: %d\n", *ended);
@@ -107,7 +108,8 @@ private:
 
     void End(std::int64_t at)
     {
-        record_.End(at, start0_, cpu0_, clock_.armedNs(), engine_.rtsOnNs(), counting_.Ticks());
+        record_.End(at, start0_, cpu0_, switches0_, clock_.armedNs(), engine_.rtsOnNs(),
+                    counting_.Ticks());
         running_ = false;
         Ended(record_);
     }
@@ -120,6 +122,7 @@ private:
     SwitchOptions options_;
     std::unique_ptr<SwitchRun> run_;
     bool starting_ = false, running_ = false;
+    long switches0_ = 0;
     std::int64_t cpu0_ = 0, start0_ = 0;
     RunRecord record_{};
 };

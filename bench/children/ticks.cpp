@@ -9,15 +9,12 @@
 #include "box_value.h"
 #include "elapsed_text.h"
 #include "form1.h"
-#include "prototypes.h"
 #include "recording_engine.h"
 #include "stamp.h"
-#include "timerfd_ticker.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,10 +23,9 @@
 
 namespace {
 
-// Stamps a tick's handling: the filter sees the event that carries the tick
-// (a QTimerEvent for QTimer, a socket activation for the timerfd) before it
-// becomes timeout(), and End, connected after the program's own slot, sees the
-// end of the program's handling.
+// Stamps a tick's handling: the filter sees the QTimerEvent that carries the
+// tick before it becomes timeout(), and End, connected after the program's
+// own slot, sees the end of the program's handling.
 class TickStamps : public QObject {
 public:
     TickStamps(QObject *carrier, QEvent::Type type) : carrier_(carrier), type_(type)
@@ -88,11 +84,9 @@ int Ticks(const ChildOptions &o)
 {
     PrintDispatcher();
     AsMainSetsUp();
-    RecordingEngine engine, plainEngine, fdEngine;
+    RecordingEngine engine;
     StampingClock clock;
     Form1 form(engine, clock, NoDevices());
-    ProtoRun plainRun(ProtoTick::Plain, form, plainEngine, clock);
-    ProtoRun fdRun(ProtoTick::TimerFd, form, fdEngine, clock);
     form.show();
     Wait(0.3);
     auto *box = Child<QLineEdit>(form, "Text1");
@@ -101,10 +95,6 @@ int Ticks(const ChildOptions &o)
     auto *timer1 = Child<QTimer>(form, "Timer1");
     TickStamps stamps(timer1, QEvent::Timer);
     QObject::connect(timer1, &QTimer::timeout, &stamps, [&stamps] { stamps.End(); });
-    TickStamps plainStamps(plainRun.tickCarrier(), plainRun.tickEvent());
-    plainRun.afterTick = [&plainStamps] { plainStamps.End(); };
-    TickStamps fdStamps(fdRun.tickCarrier(), fdRun.tickEvent());
-    fdRun.afterTick = [&fdStamps] { fdStamps.End(); };
 
     struct Case {
         std::string label;
@@ -119,16 +109,13 @@ int Ticks(const ChildOptions &o)
         std::string prefix;
         TickStamps &stamps;
         std::function<void()> start, stop;
-        bool allCases;
         bool blinkingCaret;
     };
     const auto clickStart = [start] { start->click(); };
     const auto clickStop = [stop] { stop->click(); };
     const std::vector<Way> ways = {
-        {"", stamps, clickStart, clickStop, true, false},
-        {"blinking-caret-", stamps, clickStart, clickStop, true, true},
-        {"plain-", plainStamps, [&] { plainRun.Start(); }, [&] { plainRun.Stop(); }, false, false},
-        {"timerfd-", fdStamps, [&] { fdRun.Start(); }, [&] { fdRun.Stop(); }, false, false},
+        {"", stamps, clickStart, clickStop, false},
+        {"blinking-caret-", stamps, clickStart, clickStop, true},
     };
     for (const Way &way : ways) {
         // A focused box blinks its caret, and repaints its whole text to do it.
@@ -137,8 +124,6 @@ int Ticks(const ChildOptions &o)
         box->clearFocus();
         box->setFocus();
         for (const Case &c : cases) {
-            if (!way.allCases && c.label != "box-short")
-                continue;
             box->setText(c.text);
             if (box->text() != c.text) {
                 std::fprintf(stderr, "brenzolo_bench: the box did not take %s\n", c.label.c_str());
@@ -158,30 +143,24 @@ int Ticks(const ChildOptions &o)
         }
     }
 
-    // The baselines: a bare timer of each kind in the same process, its slot
-    // empty, with the box short again.
+    // The baseline: a bare 1 ms timer in the same process, its slot empty,
+    // with the box short again.
     AsMainSetsUp();
     box->clearFocus();
     box->setFocus();
     box->setText(QStringLiteral("3600"));
     Wait(0.2);
-    for (bool timerFd : {false, true}) {
+    {
         QTimer bare;
         bare.setTimerType(Qt::PreciseTimer);
         bare.setInterval(1);
-        TimerFdTicker bareFd;
-        QObject *carrier = timerFd ? static_cast<QObject *>(bareFd.findChild<QSocketNotifier *>())
-                                   : static_cast<QObject *>(&bare);
-        TickStamps bareStamps(carrier, timerFd ? QEvent::SockAct : QEvent::Timer);
+        TickStamps bareStamps(&bare, QEvent::Timer);
         QObject::connect(&bare, &QTimer::timeout, &bareStamps, [&] { bareStamps.End(); });
-        QObject::connect(&bareFd, &TimerFdTicker::timeout, &bareStamps, [&] { bareStamps.End(); });
         const std::int64_t cpu0 = ProcessCpuNs(), wall0 = NowNs();
-        timerFd ? bareFd.start() : bare.start();
+        bare.start();
         Wait(o.tickSeconds);
         bare.stop();
-        bareFd.stop();
-        PrintTicks(timerFd ? "bare-timerfd" : "bare-timer", bareStamps.costs, ProcessCpuNs() - cpu0,
-                   NowNs() - wall0);
+        PrintTicks("bare-timer", bareStamps.costs, ProcessCpuNs() - cpu0, NowNs() - wall0);
     }
 
     for (const Case &c : cases) {

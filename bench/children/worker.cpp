@@ -6,13 +6,13 @@
 #include "child.h"
 
 #include "form1.h"
-#include "prototypes.h"
+#include "old_tick.h"
 #include "recording_engine.h"
 #include "short_slice.h"
 #include "stamp.h"
-#include "timerfd_ticker.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -29,26 +29,21 @@
 
 namespace {
 
-// Run lengths in seconds, a worker starting at its own place in the cycle:
-// whole seconds, since the box takes no other, and short ones more often, so
-// that a few minutes give a few hundred ends.
-const int kLengths[] = {1, 2, 1, 3, 1, 4, 1, 5};
-
 // From the press of a click to its release.
 constexpr int kClickMs = 80;
 
+} // namespace
+
 void PrintRun(const RunRecord &r)
 {
-    std::printf("run %d %lld %lld %lld %lld %d %lld\n", r.seconds, (long long)r.late,
+    std::printf("run %d %lld %lld %lld %lld %d %lld %ld\n", r.seconds, (long long)r.late,
                 (long long)r.onError, (long long)r.cpu, (long long)r.wall, r.ticks,
-                (long long)r.startToRts);
+                (long long)r.startToRts, r.switches);
     std::fflush(stdout);
 }
 
-} // namespace
-
 RunLoop::RunLoop(const ChildOptions &o)
-    : o_(o), rng_(unsigned(getpid())), next_(rng_() % std::size(kLengths)),
+    : o_(o), rng_(unsigned(getpid())), next_(rng_() % std::size(kRunLengths)),
       deadline_(NowNs() + std::int64_t(o.seconds * 1e9))
 {
 }
@@ -69,7 +64,7 @@ void RunLoop::Ended(const RunRecord &record)
 
 void RunLoop::Next()
 {
-    const int seconds = o_.oneSecondRuns ? 1 : kLengths[next_++ % std::size(kLengths)];
+    const int seconds = o_.oneSecondRuns ? 1 : kRunLengths[next_++ % std::size(kRunLengths)];
     if (NowNs() + std::int64_t((seconds + 0.3) * 1e9) > deadline_) {
         QCoreApplication::exit(0);
         return;
@@ -103,10 +98,10 @@ template <typename F> void PostClick(QPushButton &button, QObject &context, F re
                        [post, released] { released(post(QEvent::MouseButtonRelease)); });
 }
 
-// The window as built, or an earlier tick or a prototype over its widgets.
-// In the window as built the window's own START, tick and end do the work,
-// and the bench only types in the box, clicks (a click posted to the window,
-// as a person's comes), and reads the stamps.
+// The window as built, or its earlier 1 ms tick over its widgets. In the
+// window as built the window's own START, tick and end do the work, and the
+// bench only types in the box, clicks (a click posted to the window, as a
+// person's comes), and reads the stamps.
 class FormWorker final : public RunLoop {
 public:
     explicit FormWorker(const ChildOptions &o)
@@ -114,21 +109,26 @@ public:
     {
         box_ = Child<QLineEdit>(form_, "Text1");
         start_ = Child<QPushButton>(form_, "Command1");
+        display_ = Child<QLabel>(form_, "Label1");
         // Counted after the program's own handling of the same tick.
         if (o.kind == RunKind::Form) {
             QObject::connect(Child<QTimer>(form_, "Timer1"), &QTimer::timeout, this,
-                             [this] { ++ticks_; });
+                             [this] { AfterTick(); });
         } else {
-            const ProtoTick how = o.kind == RunKind::FormTimerFd ? ProtoTick::TimerFd
-                                  : o.kind == RunKind::FormFast  ? ProtoTick::FastLastMillisecond
-                                                                 : ProtoTick::Plain;
-            proto_ = std::make_unique<ProtoRun>(how, form_, engine_, clock_);
-            proto_->afterTick = [this] { ++ticks_; };
+            old_ = std::make_unique<OldTickRun>(form_, engine_, clock_);
+            old_->afterTick = [this] { AfterTick(); };
         }
+        watchdog_.setSingleShot(true);
+        QObject::connect(&watchdog_, &QTimer::timeout, this, [] {
+            std::fprintf(stderr, "brenzolo_bench: START did not raise RTS\n");
+            std::exit(2);
+        });
         engine_.onChange = [this](RecordingEngine::Line line, bool on, std::int64_t at) {
             if (line != RecordingEngine::Line::Rts)
                 return;
             if (on && starting_) {
+                // Stopped, so that it wakes no run it is not needed in.
+                watchdog_.stop();
                 starting_ = false;
                 running_ = true;
                 if (clickPosted_)
@@ -154,66 +154,78 @@ private:
         record_ = RunRecord{};
         record_.seconds = seconds;
         ticks_ = 0;
+        shown_ = 0;
         starting_ = true;
         clickPosted_ = 0;
         cpu0_ = ProcessCpuNs();
+        switches0_ = ProcessSwitches();
         start0_ = NowNs();
         clock_.Arm();
-        if (proto_) {
+        watchdog_.start(2000 + kClickMs);
+        if (old_) {
             // START runs to its end inside the call.
-            proto_->Start();
+            old_->Start();
         } else {
             // The run's cost is counted from the release, as from a click before.
             PostClick(*start_, *this, [this](std::int64_t posted) {
                 clickPosted_ = posted;
                 cpu0_ = ProcessCpuNs();
+                switches0_ = ProcessSwitches();
                 start0_ = posted;
             });
         }
-        const int run = ++runs_;
-        QTimer::singleShot(2000 + kClickMs, this, [this, run] {
-            if (run == runs_ && starting_) {
-                std::fprintf(stderr, "brenzolo_bench: START did not raise RTS\n");
-                std::exit(2);
-            }
-        });
+    }
+
+    // Each change of the elapsed text, as late as it came after the moment
+    // the rounded seconds changed (tempo1 + n - 0.5 s for n shown).
+    void AfterTick()
+    {
+        ++ticks_;
+        const int shown = display_->text().toInt();
+        if (!running_ || shown == shown_)
+            return;
+        const std::int64_t at = NowNs();
+        shown_ = shown;
+        std::printf("shown %lld\n",
+                    (long long)(at - (clock_.armedNs() + shown * kSecond - kSecond / 2)));
     }
 
     void End(std::int64_t at)
     {
         // This tick is counted once the program is done with it.
-        record_.End(at, start0_, cpu0_, clock_.armedNs(), engine_.rtsOnNs(), ticks_ + 1);
+        record_.End(at, start0_, cpu0_, switches0_, clock_.armedNs(), engine_.rtsOnNs(),
+                    ticks_ + 1);
         running_ = false;
         Ended(record_);
     }
 
     RecordingEngine engine_;
-    RecordingEngine spare_; // the window's own, left idle when a prototype runs
+    RecordingEngine spare_; // the window's own, left idle when the old tick runs
     StampingClock clock_;
     Form1 form_;
-    std::unique_ptr<ProtoRun> proto_;
+    std::unique_ptr<OldTickRun> old_;
+    QTimer watchdog_;
     QLineEdit *box_ = nullptr;
     QPushButton *start_ = nullptr;
+    QLabel *display_ = nullptr;
     bool starting_ = false, running_ = false;
-    int runs_ = 0, ticks_ = 0;
+    int ticks_ = 0, shown_ = 0;
+    long switches0_ = 0;
     std::int64_t cpu0_ = 0, start0_ = 0, clickPosted_ = 0;
     RunRecord record_{};
 };
 
-// The baselines, with no window and no line: a bare 1 ms timer started and
-// read the way the run starts and reads its own (start the timer, then read
-// the clock), ending at its first tick at or after the target (run_kind.h).
+// The baseline the old tick began from, with no window and no line: a bare
+// 1 ms timer started and read the way the run starts and reads its own (start
+// the timer, then read the clock), ending at its first tick at or after the
+// target.
 class BareWorker final : public RunLoop {
 public:
     explicit BareWorker(const ChildOptions &o) : RunLoop(o)
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        end_.setTimerType(Qt::PreciseTimer);
-        end_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
-        QObject::connect(&end_, &QTimer::timeout, this, [this] { Tick(); });
-        QObject::connect(&ticker_, &TimerFdTicker::timeout, this, [this] { Tick(); });
     }
 
 private:
@@ -222,45 +234,29 @@ private:
         record_ = RunRecord{};
         record_.seconds = seconds;
         cpu0_ = ProcessCpuNs();
-        if (o_.kind == RunKind::BareTimerFd) {
-            ticker_.start();
-        } else {
-            timer_.setInterval(1);
-            timer_.start();
-            if (o_.kind == RunKind::BareSingleShot)
-                end_.start(seconds * 1000);
-        }
+        switches0_ = ProcessSwitches();
+        timer_.start();
         t0_ = NowNs();
         target_ = t0_ + std::int64_t(seconds) * kSecond;
     }
 
     void Tick()
     {
-        std::int64_t now = NowNs();
+        const std::int64_t now = NowNs();
         ++record_.ticks;
-        if (now < target_ && target_ - now < 1'000'000) {
-            if (o_.kind == RunKind::BareLastMs && timer_.interval() != 0)
-                timer_.setInterval(0);
-            if (o_.kind == RunKind::BareSleepLastMs) {
-                clock_.SleepUntil(double(target_ / kSecond) + double(target_ % kSecond) * 1e-9);
-                now = NowNs();
-            }
-        }
         if (now < target_)
             return;
         timer_.stop();
-        end_.stop();
-        ticker_.stop();
         record_.cpu = ProcessCpuNs() - cpu0_;
+        record_.switches = ProcessSwitches() - switches0_;
         record_.wall = now - t0_;
         record_.late = now - target_;
         record_.onError = record_.late;
         Ended(record_);
     }
 
-    QTimer timer_, end_;
-    TimerFdTicker ticker_;
-    SteadyClock clock_;
+    QTimer timer_;
+    long switches0_ = 0;
     std::int64_t cpu0_ = 0, t0_ = 0, target_ = 0;
     RunRecord record_{};
 };
@@ -268,17 +264,18 @@ private:
 // What a priority would do for a run while every core is busy. "fifo" is
 // SCHED_FIFO at priority 1, which a desktop user gets only through rtkit or
 // an RLIMIT_RTPRIO; "no-slice" is the window as built without the short
-// slice that window/main.cpp asks for (short_slice.h).
+// slice that window/main.cpp asks for (short_slice.h), which the window's
+// runs otherwise all get.
 void AskForPriority(RunKind kind, const std::string &how)
 {
     int result = 0;
     if (how == "fifo") {
         const sched_param param{1};
         result = sched_setscheduler(0, SCHED_FIFO, &param);
-    } else if (how.empty() && kind == RunKind::Form) {
+    } else if (how.empty() && RunsTheWindow(kind)) {
         result = AskForAShortSlice() ? 0 : -1;
     }
-    if (!how.empty() || kind == RunKind::Form)
+    if (!how.empty() || RunsTheWindow(kind))
         std::printf("sched %s %s\n", how.empty() ? "short-slice" : how.c_str(),
                     result == 0 ? "granted" : std::strerror(errno));
 }

@@ -26,7 +26,14 @@ void FakeWindow::Beep()
 void FakeWindow::SetTicking(bool on)
 {
     ticking = on;
+    nextTick =
+        on ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     log_.Add(on ? QStringLiteral("ticking on") : QStringLiteral("ticking off"));
+}
+
+void FakeWindow::TickAt(double reading)
+{
+    nextTick = reading;
 }
 
 void FakeWindow::ShowPortOpen(bool open)

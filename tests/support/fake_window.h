@@ -3,7 +3,8 @@
 
 // A window with no widgets: the box is a string the test writes, and every
 // operation is recorded in the log ("message …", "beep", "ticking on",
-// "elapsed 3", "lamp open").
+// "elapsed 3", "lamp open"), but for the aim of the next tick, which is kept
+// in nextTick.
 #pragma once
 
 #include "event_log.h"
@@ -11,6 +12,7 @@
 #include "window_ops.h"
 
 #include <functional>
+#include <limits>
 
 class FakeWindow final : public WindowOps, public Lamp {
 public:
@@ -21,11 +23,15 @@ public:
     void ShowMessage(const QString &text) override;
     void Beep() override;
     void SetTicking(bool on) override;
+    void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
 
     QString entry;
     QString elapsed = QStringLiteral("0");
     bool ticking = false;
+    // The reading the next tick is aimed at: -inf at ticking on, as the first
+    // tick comes at once; NaN once ticking is off.
+    double nextTick = std::numeric_limits<double>::quiet_NaN();
     bool lampOpen = false;
     QStringList messages;
     int beeps = 0;

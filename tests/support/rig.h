@@ -16,6 +16,11 @@
 #include "serial_control.h"
 #include "timing_control.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
 inline std::optional<QString> FakeDevices(const QString &name)
 {
     if (name == u"BRENZOLO_COM1")
@@ -75,5 +80,29 @@ struct RunRig : LineRig {
             timing.Tick();
         }
         return clock.now;
+    }
+
+    // Ticks as the window's Timer1 does, each tick when the clock reaches the
+    // reading the run aimed it at, until ticking stops or limit seconds from
+    // now. between runs once, at the reading `at`, if no tick is aimed before
+    // it. Returns the readings at which the ticks came; a run that keeps
+    // aiming at the reading it is at stops at kMostTicks.
+    QList<double> TickAsAimed(double limit, double at = NAN, std::function<void()> between = {})
+    {
+        QList<double> ticks;
+        const double end = clock.now + limit;
+        constexpr qsizetype kMostTicks = 10'000;
+        while (window.ticking && clock.now < end && ticks.size() < kMostTicks) {
+            const double next = std::max(clock.now, window.nextTick);
+            if (between && at < next) {
+                clock.now = std::max(clock.now, at);
+                std::exchange(between, {})();
+                continue;
+            }
+            clock.now = next;
+            ticks.append(next);
+            timing.Tick();
+        }
+        return ticks;
     }
 };

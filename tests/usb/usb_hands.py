@@ -6,8 +6,8 @@ plugging one in, through QEMU's monitor (QMP), when the guest asks for it.
 
     usb_hands.py CONSOLE QMP_SOCKET LOG QEMU_PID
 
-The guest asks on its console with a line "usb-proof: unplug ID" or
-"usb-proof: plug ID"; the hands do it with device_del or device_add and
+The guest asks on its console with a line "proof: unplug ID" or
+"proof: plug ID"; the hands do it with device_del or device_add and
 write each command to LOG with the host's time in microseconds, the clock
 QEMU's trace uses. They end when QEMU does; an answer QEMU refuses ends them
 with status 1, and the guest then waits in vain and is ended by the trace's
@@ -27,7 +27,7 @@ ADAPTERS = {
     "adapter": {"chardev": "adapter", "port": "1", "serial": "BRZ0001"},
     "other": {"chardev": "other", "port": "2", "serial": "BRZ0002"},
 }
-REQUEST = re.compile(r"usb-proof: (unplug|plug) (\w+)")
+REQUEST = re.compile(r"proof: (unplug|plug) (\w+)")
 
 
 def now_us():

@@ -1,39 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
-// The user at brenzolo's window, inside the QEMU guest of the USB proof. It is
-// put together as main.cpp puts the program together (the same window, engine,
-// clock and signal handling, in the same order; the engine seen through a
-// pass-through that only marks its news of a loss) and then plays a list of
-// steps on the window's own widgets, as clicks would, and as the UART proof's
-// driver does; what is new here is the adapter that goes away.
+// The user at brenzolo's window, inside the QEMU guest of every proof (the
+// 8250 UARTs', the USB adapters'). It is put together as main.cpp puts the
+// program together (the same short time slice, window, engine, clock and
+// signal handling, in the same order; the engine seen through a pass-through
+// that only marks its news of a loss) and then plays a list of steps on the
+// window's own widgets, as clicks would.
 //
 // Each argument is one step, done in order:
 //   mark=N        write N to the console UART's scratch register, so that
 //                 QEMU's trace dates the step that follows it
 //   entry=TEXT    put TEXT in the seconds box
-//   click=NAME    click the button NAME (Command1 START, Command2 STOP, ...)
+//   click=NAME    click the button NAME (Command1 START, Command2 STOP,
+//                 Command4 Reset, Option2 COM 2, ...)
 //   wait=MS       let the event loop run for MS milliseconds
 //   wait-end      let it run until the tick timer stops: the run is over
-//   say=TEXT      print "usb-proof: TEXT" on the console, where the host's
-//                 hands read what the user does to the adapter
+//   say=TEXT      print "proof: TEXT" on the console, where the host's hands
+//                 read what the user does to an adapter
 //   wait-message  let it run until a message box has been shown
 //   wait-path=P   let it run until the file P exists (a device plugged in)
 //   expect-lost   write marker 0x8a if the window shows a run ended by a lost
 //                 port as the user must see it (one message box, one line in
 //                 it, the tick timer stopped, the lamp closed), else 0x8b
 //   quit          leave the event loop, as Quit does
+// With no quit the program keeps running until a signal ends it.
 //
-// The engine's news that the adapter has gone is marked 0x90 as it arrives.
+// The engine's news that the device has gone is marked 0x90 as it arrives.
 // Every message box is announced with marker 0x88 as the window begins to make
 // it and 0x89 as it is shown; it is read to the console and dismissed with OK
-// after 100 ms, as a user would.
+// after 100 ms, as a user would, so a refusal does not hold the steps up. The
+// markers are those of tests/proof/line_model.py.
 #include "clock.h"
 #include "form1.h"
 #include "lamp_widget.h"
 #include "port_devices.h"
 #include "qt_serial_engine.h"
 #include "quit_on_signals.h"
+#include "short_slice.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -63,7 +67,7 @@ constexpr qint64 kGiveUpMs = 10000;
 void Mark(unsigned value)
 {
     if (::ioperm(kMarkerPort, 1, 1) != 0) {
-        std::perror("usb_driver: ioperm");
+        std::perror("guest_driver: ioperm");
         std::exit(2);
     }
     ::outb(static_cast<unsigned char>(value), kMarkerPort);
@@ -93,7 +97,8 @@ public:
             const qsizetype equals = step.indexOf(u'=');
             const QString name = step.left(equals);
             const QString value = equals < 0 ? QString() : step.mid(equals + 1);
-            std::printf("usb_driver %7.1f ms: %s\n", since_.nsecsElapsed() / 1e6, qPrintable(step));
+            std::printf("guest_driver %7.1f ms: %s\n", since_.nsecsElapsed() / 1e6,
+                        qPrintable(step));
             std::fflush(stdout);
 
             if (name == u"mark") {
@@ -103,10 +108,10 @@ public:
             } else if (name == u"click") {
                 auto *button = form_.findChild<QAbstractButton *>(value);
                 if (!button)
-                    qFatal("usb_driver: no button %s", qPrintable(value));
+                    qFatal("guest_driver: no button %s", qPrintable(value));
                 button->click();
             } else if (name == u"say") {
-                Say("usb-proof: %s\n", value);
+                Say("proof: %s\n", value);
             } else if (name == u"wait") {
                 QTimer::singleShot(value.toInt(), Qt::PreciseTimer, this, &Steps::Next);
                 return;
@@ -123,7 +128,7 @@ public:
                 QCoreApplication::exit(0);
                 return;
             } else {
-                qFatal("usb_driver: unknown step %s", qPrintable(step));
+                qFatal("guest_driver: unknown step %s", qPrintable(step));
             }
         }
     }
@@ -156,7 +161,7 @@ private:
             if (!done() && waited.elapsed() < kGiveUpMs)
                 return;
             if (!done())
-                Say("usb_driver: gave up waiting (%s)\n", QString());
+                Say("guest_driver: gave up waiting (%s)\n", QString());
             poll->deleteLater();
             Next();
         });
@@ -170,7 +175,7 @@ private:
         const qsizetype lines = lastMessage_.split(u'\n').size();
         const bool right = messagesShown_ == 1 && lines == 1 && !ticking->isActive() &&
                            !lamp->openLook() && !ShownBox();
-        std::printf("usb_driver: %d message box(es), %lld line(s) in the last; ticking %s; "
+        std::printf("guest_driver: %d message box(es), %lld line(s) in the last; ticking %s; "
                     "lamp %s\n",
                     messagesShown_, static_cast<long long>(lines),
                     ticking->isActive() ? "on" : "off", lamp->openLook() ? "open" : "closed");
@@ -192,7 +197,7 @@ private:
             return;
         if (!boxSeen_.isValid()) {
             boxSeen_.start();
-            Say("usb_driver: message: %s\n", box->text());
+            Say("guest_driver: message: %s\n", box->text());
         }
         if (boxSeen_.elapsed() < 100)
             return;
@@ -213,7 +218,7 @@ private:
 
 // The one thing put between the window and the engine main.cpp gives it: a
 // pass-through that dates the moment the engine tells the program its
-// adapter has gone, which nothing outside the guest can see.
+// device has gone, which nothing outside the guest can see.
 class NoticingEngine final : public SerialEngine {
 public:
     NoticingEngine()
@@ -240,12 +245,13 @@ private:
 
 int main(int argc, char *argv[])
 {
+    AskForAShortSlice();
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
     NoticingEngine engine;
     const SteadyClock clock;
-    // COM 1 comes from BRENZOLO_COM1, the adapter's by-id link.
+    // COM 1 and COM 2 come from BRENZOLO_COMn, as each proof's guest sets them.
     PortDevices devices;
     Form1 form(engine, clock, devices);
     form.show();

@@ -1,0 +1,757 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The brenzolo authors
+"""The one model of what a device's lines did, on which every proof is judged.
+
+A witness (QEMU's trace of a 16550's registers, QEMU's trace of a USB
+adapter's requests, usbmon) is turned by its decoder into a list of
+LineEvents, each dated in microseconds on the witness's own clock. From those
+alone this module cuts the scenarios at the guest's markers, rebuilds each
+device's opens, line levels and formats, prints a timeline, and holds the
+checks a scenario is judged by. Nothing here knows which driver or which
+witness it is judging: what differs between drivers is said by a Driver.
+
+A proof is then a decoder plus a list of Cases (number, title, judge); see
+run_proof.
+"""
+
+from dataclasses import dataclass
+
+# --- The record every decoder gives --------------------------------------------
+
+# The kinds of LineEvent, and what value each carries.
+KINDS = {
+    "marker": "int: the guest's marker (device GUEST)",
+    "open": "None: the driver opened the device",
+    "close": "None: the driver closed it",
+    "format": "Format: the line format the device was given",
+    "rts": "bool: RTS's new level",
+    "dtr": "bool: DTR's new level",
+    "flow": "str: the flow control now in effect, FLOW_NONE for none",
+    "data": "int: a byte the device was given to send",
+    "attach": "None: the device was plugged in",
+    "detach": "None: the device was pulled out",
+    "request": "str: another request worth showing on the timeline, as shown",
+    "wire": "str: any write or request the device received at all (not shown)",
+}
+GUEST = "guest"
+FLOW_NONE = "none"
+# The value of a "wire" event that set the modem lines, whether or not a level
+# changed: the program's own line requests, as the witness received them.
+MODEM_LINES = "modem lines"
+
+
+@dataclass(frozen=True)
+class Format:
+    baud: float
+    parity: str  # N, E, O, M, S
+    data: int
+    stop: str  # "1", "1.5", "2"
+
+    def __str__(self):
+        return f"{self.baud:g} {self.data}{self.parity}{self.stop}"
+
+
+@dataclass
+class LineEvent:
+    t_us: int  # microseconds, on the witness's clock
+    device: str  # the device's name in the proof, or GUEST for a marker
+    kind: str  # one of KINDS
+    value: object = None
+
+
+# --- The guest's markers, one vocabulary for every proof ------------------------
+
+# Written to the console UART's scratch register by the guest's scripts,
+# uart_poke and guest_driver; values below SCENARIO_END open a scenario.
+SCENARIO_END = 0x40
+GUEST_READY = 0xF0
+GUEST_DONE = 0xF1
+START, STOP, RESET, REFUSED_START, SIGNAL, COM2_CHOSEN, PROCESS_GONE = range(0x81, 0x88)
+MESSAGE_BEGUN, MESSAGE_SHOWN, LOST_SHOWN_RIGHT, LOST_SHOWN_WRONG = range(0x88, 0x8C)
+COMMANDS_OK, COMMANDS_FAILED, BARE_HOLD, BY_ID_MOVED, LOSS_NOTICED = range(0x8C, 0x91)
+NO_HANG_UP_SET = 0x91
+SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER = 0x96, 0x97, 0x98
+MARKERS = {
+    START: "START clicked",
+    STOP: "STOP clicked",
+    RESET: "Reset clicked",
+    REFUSED_START: 'START clicked with "1.5" in the box',
+    SIGNAL: "signal sent",
+    COM2_CHOSEN: "COM 2 chosen",
+    PROCESS_GONE: "process gone (its parent's wait returned)",
+    MESSAGE_BEGUN: "the window began its message box: the run is over",
+    MESSAGE_SHOWN: "message box shown",
+    LOST_SHOWN_RIGHT: "the window showed the loss rightly (one message, lamp closed, timer "
+                      "stopped)",
+    LOST_SHOWN_WRONG: "the window showed the loss WRONGLY",
+    COMMANDS_OK: "the scenario's commands ended with status 0",
+    COMMANDS_FAILED: "the scenario's commands ended with a failure",
+    BARE_HOLD: "bare_hold started",
+    BY_ID_MOVED: "the guest saw COM 1's by-id link point at ttyUSB1",
+    LOSS_NOTICED: "the engine told the program its adapter is gone",
+    NO_HANG_UP_SET: "stty -F /dev/ttyS1 -hupcl done",
+    SWITCH_OK: "brenzolo-switch ended with status 0",
+    SWITCH_INTERRUPTED: "brenzolo-switch ended with status 130 (128 + SIGINT)",
+    SWITCH_OTHER: "brenzolo-switch ended with another status",
+}
+
+
+# --- What differs between drivers ---------------------------------------------
+
+
+@dataclass
+class Driver:
+    """What a proof must know of the driver and its witness to judge it."""
+    title: str  # the timeline's heading
+    legend: list  # the lines under it: what the devices are
+    describe: dict  # kind -> (text when on/None, text when off) for the timeline
+    # How far a run may be off the seconds asked: the open's own work after the
+    # kernel's raise is inside the run, and it costs more on some drivers.
+    run_tolerance_ms: float
+    # Whether the witness sees the bytes sent (kind "data").
+    sees_data: bool
+    # Whether the witness sees a line request that changes no level (ftdi_sio
+    # sends every one; the 8250 writes the MCR only on a change): the open's
+    # work after the raise is dated by the last such request, or not at all.
+    every_line_request: bool = True
+    # What a DTR-with-RTS fall at a hang-up is called on this witness.
+    one_request: str = "request"
+    where_width: int = 6
+
+
+# The bounds. A click's fall as the user would notice it. A signal's fall also
+# waits for the guest's kernel to deliver it and, for SIGKILL, to tear the
+# process down, which under emulation alone takes tens of milliseconds. The
+# open's first moments are the kernel's (it applies the device's stored
+# format); a pulse the program makes inside them is reported, not counted as
+# RTS switched on.
+CLICK_FALL_MS = 20.0
+SIGNAL_FALL_MS = 100.0
+LOSS_NOTICED_MS = 100.0
+OPEN_BLIP_MS = 25.0
+OPEN_SEQUENCE_MS = 25.0
+# The window's START is a click into a program that is running already; the
+# command's is its start as a new process, the dynamic loader and Qt's own
+# start-up emulated, from a third of a second on an idle host to two seconds
+# on a busy one.
+WINDOW_START_MS = 1000.0
+SWITCH_START_MS = 5000.0
+HOLD_MS = 1000.0
+NINE_6 = Format(9600.0, "N", 8, "1")
+
+
+# --- One scenario's view of the events ----------------------------------------
+
+
+@dataclass
+class Scenario:
+    number: int
+    title: str
+    start: int
+    end: int
+    events: list
+    before: dict  # (device, kind) -> state at the start; kind "open" for open
+    markers: dict  # value -> [times]
+
+    def ms(self, t):
+        return (t - self.start) / 1000.0
+
+    def marker(self, value, after=None):
+        times = [t for t in self.markers.get(value, []) if after is None or t > after]
+        return times[0] if times else None
+
+    def of(self, device, kind):
+        return [e for e in self.events if e.device == device and e.kind == kind]
+
+    def state_at(self, device, kind, t):
+        state = self.before.get((device, kind), False)
+        for e in self.of(device, kind):
+            if e.t_us > t:
+                break
+            state = e.value
+        return state
+
+    def pulses(self, device, kind):
+        """(on, off) times of a line; one on at the start counts from the
+        start, and off is None for one still on at the end."""
+        result = []
+        was = self.before.get((device, kind), False)
+        on = self.start if was else None
+        for e in self.of(device, kind):
+            if e.value and not was:
+                on = e.t_us
+            elif not e.value and was:
+                result.append((on, e.t_us))
+            was = e.value
+        if was:
+            result.append((on, None))
+        return result
+
+    def opens(self, device):
+        """(open, close) times of the device; a pull-out closes it."""
+        result = []
+        opened = self.start if self.before.get((device, "open"), False) else None
+        for e in self.events:
+            if e.device != device:
+                continue
+            if e.kind == "open" and opened is None:
+                opened = e.t_us
+            elif e.kind in ("close", "detach") and opened is not None:
+                result.append((opened, e.t_us))
+                opened = None
+        if opened is not None:
+            result.append((opened, None))
+        return result
+
+    def last(self, device, kind, t):
+        value = self.before.get((device, kind))
+        for e in self.of(device, kind):
+            if e.t_us <= t:
+                value = e.value
+        return value
+
+    def values_between(self, device, kind, t0, t1):
+        found = {self.last(device, kind, t0)}
+        found.update(e.value for e in self.of(device, kind) if t0 < e.t_us <= t1)
+        return found
+
+    def wire(self, device, after=None):
+        return [e for e in self.of(device, "wire") if after is None or e.t_us > after]
+
+
+def split_scenarios(events, titles):
+    """The scenarios between the guest's markers, with each device's state as
+    the scenario began."""
+    state = {}
+    scenarios = []
+    current = None
+    for e in events:
+        if e.kind == "marker" and 1 <= e.value < SCENARIO_END:
+            current = Scenario(e.value, titles.get(e.value, "?"), e.t_us, None, [], dict(state),
+                               {})
+            continue
+        if e.kind == "marker" and e.value == SCENARIO_END and current:
+            current.end = e.t_us
+            scenarios.append(current)
+            current = None
+            continue
+        if e.kind in ("rts", "dtr", "format", "flow"):
+            state[(e.device, e.kind)] = e.value
+        elif e.kind in ("open", "close", "detach"):
+            state[(e.device, "open")] = e.kind == "open"
+        if current:
+            current.events.append(e)
+            if e.kind == "marker":
+                current.markers.setdefault(e.value, []).append(e.t_us)
+    return scenarios
+
+
+# --- The timeline ------------------------------------------------------------
+
+
+def describe(driver, e):
+    if e.kind == "marker":
+        return GUEST, MARKERS.get(e.value, f"marker {e.value:#x}")
+    if e.kind in driver.describe:
+        on, off = driver.describe[e.kind]
+        return e.device, on if e.value or e.value is None else off
+    if e.kind in ("rts", "dtr"):
+        return e.device, f"{e.kind.upper()} {'on' if e.value else 'off'}"
+    if e.kind == "format":
+        return e.device, f"line format {e.value}"
+    if e.kind == "flow":
+        return e.device, f"flow control {e.value}"
+    if e.kind == "data":
+        return e.device, f"data byte {e.value:#04x} sent"
+    return e.device, e.value
+
+
+def timeline_lines(driver, s):
+    width = driver.where_width
+    lines = [f"Scenario {s.number}: {s.title}",
+             f"  {'ms':>10}  {'where':<{width}} what",
+             f"  {0.0:10.3f}  {GUEST:<{width}} scenario starts"]
+    shown = {}
+    for e in s.events:
+        if e.kind == "wire":
+            continue
+        # The driver sends the same format and flow control again at every
+        # termios change of an open; only the first at an open, and a change,
+        # are news.
+        if e.kind == "open":
+            shown.pop((e.device, "format"), None)
+            shown.pop((e.device, "flow"), None)
+        elif e.kind in ("format", "flow"):
+            key = (e.device, e.kind)
+            if key in shown and shown[key] == e.value:
+                continue
+            shown[key] = e.value
+        where, what = describe(driver, e)
+        lines.append(f"  {s.ms(e.t_us):10.3f}  {where:<{width}} {what}")
+    lines.append(f"  {s.ms(s.end):10.3f}  {GUEST:<{width}} scenario ends")
+    return lines
+
+
+# --- The checks ------------------------------------------------------------------
+
+
+class Checks:
+    def __init__(self, driver):
+        self.driver = driver
+        self.results = []  # (scenario, passed or None for a note, text)
+        self.figures = {}
+
+    def check(self, scenario, passed, text):
+        self.results.append((scenario, bool(passed), text))
+        return passed
+
+    def note(self, scenario, text):
+        self.results.append((scenario, None, text))
+
+
+VERDICT = {True: "PASS", False: "FAIL", None: "    "}
+
+
+def fmt_ms(value):
+    return "never" if value is None else f"{value:.3f} ms"
+
+
+def rts_pulses_while_open(s, dev, opened):
+    """The RTS pulses while the device is open, less the one the open brings.
+
+    The kernel raises DTR and RTS as the device opens, before the program can
+    say anything (or finds them on, left so by an earlier close without
+    HUPCL). A program that lowers RTS as its open ends, to raise it again for
+    the run, leaves a short pulse first: it is returned apart, to be
+    reported, and not counted as RTS switched on by the program. A program
+    that keeps the open's RTS for the run has one pulse, which is the run's.
+    A pulse on at the open counts from the open."""
+    t_open, t_close = opened
+    pulses = [(max(on, t_open), off) for on, off in s.pulses(dev, "rts")
+              if (t_close is None or on <= t_close) and (off is None or off > t_open)]
+    if len(pulses) >= 2:
+        on, off = pulses[0]
+        if on - t_open <= OPEN_SEQUENCE_MS * 1000 and off - t_open <= OPEN_BLIP_MS * 1000:
+            return pulses[0], pulses[1:]
+    return None, pulses
+
+
+def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None,
+                   stop_bound=None, together=False, after=None, lost=False, bare=False,
+                   start_bound_ms=WINDOW_START_MS):
+    """Checks one open of dev with one run of RTS in it; returns the run's
+    pulse (on, off), off being the pull-out for a lost device, or None.
+
+    bare: the run is bare_hold's, which sets no format and clicks no START.
+    lost: the device is pulled out mid-run, with RTS on."""
+    n = s.number
+    opens = [o for o in s.opens(dev) if o[0] is not None and (after is None or o[0] > after)]
+    if not c.check(n, len(opens) == 1, f"{dev}: opened once (opened {len(opens)} times)"):
+        return None
+    t_open, t_close = opens[0]
+
+    blip, pulses = rts_pulses_while_open(s, dev, opens[0])
+    if not c.check(n, len(pulses) == 1,
+                   f"{dev}: RTS switched on once while open ({len(pulses)} times)"):
+        return None
+    on, off = pulses[0]
+    if blip:
+        # Reported, not failed: the load switches on at the kernel's raise and
+        # sees a short gap before the run's own rise.
+        raised = s.state_at(dev, "rts", t_open - 1) is False
+        c.note(n, f"{dev}: RTS {'rose with DTR as the kernel opened the device' if raised else 'was on as the device opened, left on by the close before'}"
+                  f"; the program lowered it {(blip[1] - t_open) / 1000:.3f} ms after the "
+                  f"open and raised it for the run {(on - blip[1]) / 1000:.3f} ms after that")
+    # The last START before the rise: through VNC a click that came before the
+    # window was there is repeated.
+    starts = [t for t in s.markers.get(START, []) if t < on and (after is None or t > after)]
+    if not bare and c.check(n, bool(starts), f"{dev}: RTS rose after a START"):
+        c.check(n, on - starts[-1] <= start_bound_ms * 1000,
+                f"{dev}: RTS on {fmt_ms((on - starts[-1]) / 1000)} after START "
+                f"(at most {start_bound_ms:g} ms)")
+
+    # The open's first moments are the kernel's, which applies the device's
+    # stored format before the program's own takes over; on a busy host that
+    # can go on past OPEN_SEQUENCE_MS, but the program's format is in place
+    # before it sets a line of its own.
+    end = off if off is not None else (t_close if t_close is not None else s.end)
+    own_sets = [e.t_us for e in s.wire(dev) if e.value == MODEM_LINES and on < e.t_us < end]
+    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
+    fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
+    flows = ", ".join(sorted(map(str, s.values_between(dev, "flow", settled, end))))
+    if bare:
+        # bare_hold sets no format: the tty's own stands (its IXON may even
+        # turn a chip's XON/XOFF on), which is the kernel's business.
+        c.note(n, f"{dev}: the device's own format, {fmts}, flow control {flows}")
+    else:
+        c.check(n, fmts == str(fmt_expected),
+                f"{dev}: line format during the run: {fmts} (expected {fmt_expected})")
+        c.check(n, flows == FLOW_NONE,
+                f"{dev}: flow control during the run: {flows} (expected {FLOW_NONE})")
+        if c.driver.sees_data:
+            data = s.of(dev, "data")
+            c.check(n, not data, f"{dev}: no data sent ({len(data)} bytes)")
+
+    if lost:
+        detach = [e.t_us for e in s.of(dev, "detach") if e.t_us > on]
+        c.check(n, off is None and detach,
+                f"{dev}: RTS still on when the adapter was pulled out, "
+                f"{fmt_ms((detach[0] - on) / 1000 if detach else None)} into the run")
+        return (on, detach[0] if detach else None)
+    if off is None:
+        c.check(n, False, f"{dev}: RTS never fell")
+        return None
+    held = (off - on) / 1000
+    if run_ms is not None:
+        tolerance = c.driver.run_tolerance_ms
+        c.check(n, abs(held - run_ms) <= tolerance,
+                f"{dev}: RTS on for {held:.3f} ms ({run_ms:g} ms asked, ±{tolerance:g})")
+    if stop_marker is not None:
+        t_stop = s.marker(stop_marker)
+        c.check(n, t_stop is not None and on < t_stop <= off,
+                f"{dev}: RTS stayed on until {MARKERS[stop_marker]} (on for {held:.3f} ms)")
+        if t_stop is not None:
+            late = (off - t_stop) / 1000
+            c.check(n, 0 <= late <= stop_bound,
+                    f"{dev}: RTS fell {late:.3f} ms after {MARKERS[stop_marker]} "
+                    f"(at most {stop_bound:g} ms)")
+
+    dtr = [p for p in s.pulses(dev, "dtr") if p[0] is not None and p[0] >= t_open]
+    if together:
+        # A process killed with the port open: the kernel's hang-up lowers both
+        # lines at once, dated alike.
+        fall = [e for e in s.of(dev, "dtr") if not e.value and e.t_us >= off]
+        rts_fall = [e for e in s.of(dev, "rts") if not e.value and e.t_us == off]
+        c.check(n, fall and rts_fall and fall[0].t_us == rts_fall[0].t_us,
+                f"{dev}: DTR fell with RTS in the same {c.driver.one_request} (the kernel's "
+                f"hang-up on the last close)")
+    else:
+        c.check(n, len(dtr) == 1 and dtr[0][1] is not None, f"{dev}: DTR on once ({len(dtr)})")
+        if len(dtr) == 1 and dtr[0][1] is not None:
+            rise = (dtr[0][0] - t_open) / 1000
+            fall = None if t_close is None else (t_close - dtr[0][1]) / 1000
+            c.check(n, 0 <= rise <= OPEN_SEQUENCE_MS and fall is not None
+                    and 0 <= fall <= OPEN_SEQUENCE_MS,
+                    f"{dev}: DTR on while open: up {rise:.3f} ms after the open, down "
+                    f"{fmt_ms(fall)} before the close, for "
+                    f"{(dtr[0][1] - dtr[0][0]) / 1000:.3f} ms")
+            c.check(n, dtr[0][1] >= off,
+                    f"{dev}: RTS down before DTR ({(dtr[0][1] - off) / 1000:.3f} ms apart)")
+    c.check(n, t_close is not None and t_close >= off,
+            f"{dev}: closed {fmt_ms(None if t_close is None else (t_close - off) / 1000)} "
+            f"after RTS fell")
+    return on, off
+
+
+def check_end_state(c, s, dev):
+    states = {k: s.state_at(dev, k, s.end) for k in ("dtr", "rts")}
+    opens = s.opens(dev)
+    opened = bool(opens) and opens[-1][1] is None
+    c.check(s.number, not any(states.values()) and not opened,
+            f"{dev} at the end: RTS {'on' if states['rts'] else 'off'}, "
+            f"DTR {'on' if states['dtr'] else 'off'}, port {'open' if opened else 'closed'}")
+
+
+def check_untouched(c, s, dev):
+    """Nothing at all reached dev: no write, no request."""
+    wire = s.wire(dev)
+    c.check(s.number, not wire, f"{dev} untouched ({len(wire)} writes or requests)")
+
+
+def check_never_driven(c, s, dev, why):
+    """dev may answer its driver (it is plugged in), but the program never
+    opened it nor drove its lines."""
+    driven = [e for e in s.events if e.device == dev and e.kind in ("open", "rts", "dtr")]
+    c.check(s.number, not driven,
+            f"{dev} ({why}) never opened nor its lines driven ({len(driven)} events)")
+
+
+def check_no_flow_anywhere(c, s, dev):
+    """No flow control in the whole scenario, the open's first moments too:
+    where the driver never brings one in, the run's window is not enough."""
+    flows = {e.value for e in s.of(dev, "flow")} | {s.before.get((dev, "flow"), FLOW_NONE)}
+    c.check(s.number, flows <= {FLOW_NONE, None},
+            f"{dev}: no flow control anywhere in the scenario "
+            f"({', '.join(sorted(map(str, flows - {None})))})")
+
+
+def last_line_change(s, dev):
+    return max((e.t_us for e in s.events if e.device == dev
+                and e.kind in ("dtr", "rts", "close")), default=None)
+
+
+def check_exit(c, s, dev):
+    gone = s.marker(PROCESS_GONE)
+    last = last_line_change(s, dev)
+    c.check(s.number, gone is not None and last is not None and last < gone,
+            f"{dev}: lines down and port closed "
+            f"{fmt_ms(None if gone is None or last is None else (gone - last) / 1000)} "
+            f"before the process was seen gone")
+
+
+def open_work(c, s, dev, run):
+    """How long after the kernel raised RTS at the open the program's own
+    open went on: up to its last line request before the run; None where
+    the witness does not see every line request."""
+    if not c.driver.every_line_request:
+        return None
+    on, off = run
+    sets = [e.t_us for e in s.wire(dev) if e.value == MODEM_LINES and on < e.t_us < off]
+    return (max(sets) - on) / 1000 if sets else None
+
+
+# --- The scenarios every driver runs -----------------------------------------------
+
+
+def judge_run(c, s, dev, fmt=NINE_6, figure=None):
+    """A 1 s run from the window."""
+    run = check_open_run(c, s, dev, fmt, run_ms=1000)
+    if run and figure:
+        c.figures[figure] = (run[1] - run[0]) / 1000
+        c.figures[figure + " open"] = open_work(c, s, dev, run)
+    check_end_state(c, s, dev)
+    return run
+
+
+def judge_bare(c, s, dev):
+    """bare_hold, the least a program can do: RTS held 1 s."""
+    run = check_open_run(c, s, dev, run_ms=1000, bare=True)
+    if run:
+        c.figures["bare_hold"] = (run[1] - run[0]) / 1000
+    check_end_state(c, s, dev)
+
+
+def judge_click(c, s, dev, marker):
+    """STOP (or Reset) clicked mid-run."""
+    run = check_open_run(c, s, dev, stop_marker=marker, stop_bound=CLICK_FALL_MS)
+    if run:
+        c.figures.setdefault(f"fall after {MARKERS[marker]}", (run[1] - s.marker(marker)) / 1000)
+    check_end_state(c, s, dev)
+    return run
+
+
+def judge_signal(c, s, dev, killed, after=None):
+    """SIGTERM (killed False) or SIGKILL to the window mid-run."""
+    run = check_open_run(c, s, dev, stop_marker=SIGNAL, stop_bound=SIGNAL_FALL_MS,
+                         together=killed, after=after)
+    if run:
+        c.figures.setdefault(f"fall after {'SIGKILL' if killed else 'SIGTERM'}",
+                             (run[1] - s.marker(SIGNAL)) / 1000)
+        check_exit(c, s, dev)
+    check_end_state(c, s, dev)
+
+
+def judge_switch(c, s, dev, interrupted, others=()):
+    """brenzolo-switch: a 1 s run from the command, or SIGINT to a 10 s one;
+    its exit status."""
+    n = s.number
+    if not interrupted:
+        run = check_open_run(c, s, dev, run_ms=1000, start_bound_ms=SWITCH_START_MS)
+        expected = SWITCH_OK
+    else:
+        run = check_open_run(c, s, dev, stop_marker=SIGNAL, stop_bound=SIGNAL_FALL_MS,
+                             start_bound_ms=SWITCH_START_MS)
+        expected = SWITCH_INTERRUPTED
+        t_signal = s.marker(SIGNAL)
+        dtr_off = [e.t_us for e in s.of(dev, "dtr") if not e.value and t_signal
+                   and e.t_us >= t_signal]
+        late = (dtr_off[0] - t_signal) / 1000 if dtr_off else None
+        c.check(n, late is not None and late <= SIGNAL_FALL_MS,
+                f"{dev}: DTR fell {fmt_ms(late)} after {MARKERS[SIGNAL]} "
+                f"(at most {SIGNAL_FALL_MS:g} ms)")
+        if run and t_signal is not None:
+            c.figures["SIGINT fall"] = ((run[1] - t_signal) / 1000, late)
+    if run:
+        c.figures[f"switch start {'SIGINT' if interrupted else 'run'}"] = \
+            (run[0] - s.marker(START)) / 1000
+        if not interrupted:
+            c.figures["switch"] = (run[1] - run[0]) / 1000
+            c.figures["switch open"] = open_work(c, s, dev, run)
+        check_exit(c, s, dev)
+    for other, how in others:
+        how(c, s, other)
+    check_end_state(c, s, dev)
+    ended = [v for v in (SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER) if s.marker(v) is not None]
+    c.check(n, ended == [expected],
+            f"exit status: {', '.join(MARKERS[v] for v in ended) or 'none seen'} "
+            f"(expected: {MARKERS[expected]})")
+
+
+def judge_pulled_out(c, s, dev, back, other):
+    """The adapter dev pulled out mid-run; other plugged in meanwhile; dev
+    plugged back as back, and a 1 s run on it from the same window."""
+    n = s.number
+    run = check_open_run(c, s, dev, lost=True)
+    detach = run[1] if run else None
+    if detach is None:
+        return
+    noticed = s.marker(LOSS_NOTICED, after=detach)
+    ended = s.marker(MESSAGE_BEGUN, after=detach)
+    shown = s.marker(MESSAGE_SHOWN, after=detach)
+    if c.check(n, noticed is not None, "the program was told the adapter had gone"):
+        late = (noticed - detach) / 1000
+        c.figures["loss noticed"] = late
+        c.check(n, late <= LOSS_NOTICED_MS,
+                f"the program knew {late:.3f} ms after the adapter was pulled out "
+                f"(at most {LOSS_NOTICED_MS:g} ms)")
+    if c.check(n, noticed is not None and ended is not None and noticed <= ended,
+               "then the window ended the run, as STOP would, and began its message"):
+        c.figures["run over"] = (ended - detach) / 1000
+        c.figures["box shown"] = None if shown is None else (shown - detach) / 1000
+    c.check(n, s.marker(LOST_SHOWN_RIGHT, after=detach) is not None
+            and s.marker(LOST_SHOWN_WRONG) is None,
+            "the window: one message with one line, the lamp closed, the timer stopped")
+    messages = s.markers.get(MESSAGE_SHOWN, [])
+    c.check(n, len(messages) == 1, f"one message box in the whole scenario ({len(messages)})")
+
+    back_at = [e.t_us for e in s.of(back, "attach")]
+    other_at = [e.t_us for e in s.of(other, "attach")]
+    gone_requests = s.wire(dev, after=detach)
+    c.check(n, not gone_requests,
+            f"no request reached the adapter after it was pulled out ({len(gone_requests)})")
+    c.check(n, other_at and back_at and detach < other_at[0] < back_at[0],
+            "another adapter was plugged in while the first was out, then the first came back")
+    check_never_driven(c, s, other, "plugged in meanwhile, now ttyUSB0")
+    if back_at:
+        second = check_open_run(c, s, back, run_ms=1000, after=back_at[0])
+        if second:
+            c.figures["after re-plug"] = (second[1] - second[0]) / 1000
+            c.figures["after re-plug open"] = open_work(c, s, back, second)
+        check_end_state(c, s, back)
+    c.check(n, s.marker(COMMANDS_OK) is not None and s.marker(COMMANDS_FAILED) is None,
+            "the window's process lived through it and ended with status 0")
+
+
+def median(values):
+    v = sorted(values)
+    return (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2
+
+
+def held_per_open(s, dev):
+    """For each open of dev: how long RTS was on in it, from its rise (or the
+    open) to its fall, in ms; None for an open where RTS did not fall once."""
+    held = []
+    for t_open, t_close in s.opens(dev):
+        if t_open is None:
+            continue
+        pulses = [(max(on, t_open), off) for on, off in s.pulses(dev, "rts")
+                  if (t_close is None or on <= t_close) and (off is None or off > t_open)]
+        if len(pulses) != 1 or pulses[0][1] is None:
+            held.append(None)
+            continue
+        held.append((pulses[0][1] - pulses[0][0]) / 1000)
+    return held
+
+
+def judge_holds(c, s, dev, who, figure):
+    """Three opens, each holding RTS once for about a second; the errors
+    (held - 1000 ms) go to the figures."""
+    held = held_per_open(s, dev)
+    ok = len(held) == 3 and None not in held
+    c.check(s.number, ok,
+            f"{dev}: {who} opened it three times and held RTS once in each "
+            f"({', '.join(fmt_ms(h) for h in held)})")
+    if not ok:
+        return
+    tolerance = c.driver.run_tolerance_ms
+    c.check(s.number, all(abs(h - HOLD_MS) <= tolerance for h in held),
+            f"{dev}: every hold within ±{tolerance:g} ms of {HOLD_MS:g} ms")
+    check_end_state(c, s, dev)
+    c.figures[figure] = [h - HOLD_MS for h in held]
+
+
+# --- A proof ---------------------------------------------------------------------
+
+
+@dataclass
+class Case:
+    """One scenario a proof runs on its driver: its number (the guest's
+    marker), its title, and how it is judged: judge(checks, scenario)."""
+    number: int
+    title: str
+    judge: object
+
+
+def figures_lines(c):
+    f = c.figures
+    out = ["Figures:"]
+    if "brenzolo" in f and "bare_hold" in f:
+        mine, bare = f["brenzolo"] - 1000, f["bare_hold"] - 1000
+        ratio = f"{mine / bare:.2f}" if bare > 0 else "n/a"
+        out.append(f"    RTS on for a 1 s run: brenzolo {f['brenzolo']:.3f} ms, bare_hold "
+                   f"{f['bare_hold']:.3f} ms; error {mine:+.3f} ms against {bare:+.3f} ms, "
+                   f"ratio {ratio}")
+    elif "brenzolo" in f:
+        out.append(f"    RTS on for a 1 s run: brenzolo {f['brenzolo']:.3f} ms")
+    if "brenzolo holds" in f and "bare_hold holds" in f:
+        mine, bare = median(f["brenzolo holds"]), median(f["bare_hold holds"])
+        ratio = f"{mine / bare:.2f}" if bare > 0 else "n/a"
+        out.append(f"    RTS-on error, median of three 1 s holds: brenzolo {mine:.3f} ms, "
+                   f"bare_hold {bare:.3f} ms, ratio {ratio} (goal: at most 1.5)")
+    if f.get("brenzolo open") is not None:
+        out.append(f"    the program's open went on {fmt_ms(f['brenzolo open'])} after the "
+                   f"kernel raised RTS, before its run began")
+    for name in sorted(k for k in f if k.startswith("fall after")):
+        out.append(f"    RTS {name}: {fmt_ms(f[name])}")
+    if "after re-plug" in f:
+        out.append(f"    RTS on for the 1 s run after the re-plug: {f['after re-plug']:.3f} ms "
+                   f"(the open went on {fmt_ms(f.get('after re-plug open'))} after "
+                   f"the raise)")
+    if "loss noticed" in f:
+        out.append(f"    after the unplug: the program knew {f['loss noticed']:.3f} ms, the run "
+                   f"was over in the window {fmt_ms(f.get('run over'))}, its message on "
+                   f"screen {fmt_ms(f.get('box shown'))}")
+    if "switch" in f:
+        opened = f.get("switch open")
+        out.append(f"    RTS on for the command's 1 s run: {f['switch']:.3f} ms"
+                   + (f" (its open went on {fmt_ms(opened)} after the raise)" if opened else ""))
+    if "SIGINT fall" in f:
+        rts, dtr = f["SIGINT fall"]
+        out.append(f"    after SIGINT to the command: RTS fell {rts:.3f} ms after it, DTR "
+                   f"{fmt_ms(dtr)}")
+    if any(k.startswith("switch start") for k in f):
+        out.append(f"    the command's start to RTS on: {fmt_ms(f.get('switch start run'))} "
+                   f"(1 s run), {fmt_ms(f.get('switch start SIGINT'))} (the run SIGINT ended)")
+    return out
+
+
+def run_proof(label, driver, events, cases, overall, timeline_path):
+    """Judges every scenario of a proof on the events its decoder gave, writes
+    the timeline and the verdict to timeline_path and stdout; overall(checks,
+    markers) adds the proof's own checks on the whole run. Returns the exit
+    status: 0 when every check passed."""
+    titles = {case.number: case.title for case in cases}
+    judges = {case.number: case.judge for case in cases}
+    c = Checks(driver)
+    values = [e.value for e in events if e.kind == "marker"]
+    c.check(0, GUEST_READY in values and GUEST_DONE in values,
+            "the guest ran its scenarios to the end")
+    ran = split_scenarios(events, titles)
+    c.check(0, sorted(s.number for s in ran) == sorted(titles),
+            f"every scenario ran ({len(ran)} of {len(titles)})")
+    overall(c, values)
+
+    out = [driver.title, *driver.legend, ""]
+    for s in ran:
+        if s.number in judges:
+            judges[s.number](c, s)
+        out.extend(timeline_lines(driver, s))
+        out.append("  checks:")
+        out.extend(f"    {VERDICT[passed]}  {text}" for number, passed, text in c.results
+                   if number == s.number)
+        out.append("")
+    out.append("Overall:")
+    out.extend(f"    {VERDICT[passed]}  {text}" for number, passed, text in c.results
+               if number == 0)
+    out.append("")
+    out.extend(figures_lines(c))
+    passed = sum(1 for r in c.results if r[1] is True)
+    failed = sum(1 for r in c.results if r[1] is False)
+    out.append("")
+    out.append(f"{label}: {passed} passed, {failed} failed")
+
+    text = "\n".join(out) + "\n"
+    with open(timeline_path, "w") as timeline:
+        timeline.write(text)
+    print(text, end="")
+    return 0 if failed == 0 else 1

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The brenzolo authors
+"""The line model's own test, without a guest: a made-up witness's events for
+each way a run can go wrong, and the verdict the model must give on them.
+Each proof's checks are the model's, so a check here that could not fail
+would not fail in any proof either."""
+
+import os
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import line_model as m  # noqa: E402
+
+DEV = "dev"
+DRIVER = m.Driver(title="test", legend=[], describe={}, run_tolerance_ms=20.0, sees_data=True)
+
+
+def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
+        flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None):
+    """The events of one scenario (number 1): START, the open, a run of
+    rts_on_ms, the close; in µs from 0."""
+    e = [m.LineEvent(0, m.GUEST, "marker", 1),
+         m.LineEvent(100_000, m.GUEST, "marker", m.START),
+         m.LineEvent(110_000, DEV, "open"),
+         m.LineEvent(110_010, DEV, "format", format),
+         m.LineEvent(110_010, DEV, "flow", flow),
+         m.LineEvent(110_020, DEV, "dtr", True),
+         m.LineEvent(110_020, DEV, "rts", True)]
+    off = 110_020 + int(rts_on_ms * 1000)
+    if data:
+        e.append(m.LineEvent(500_000, DEV, "data", 0x41))
+    if stop_late_ms is not None:
+        e.append(m.LineEvent(off - int(stop_late_ms * 1000), m.GUEST, "marker", m.STOP))
+    if hang_up:
+        e += [m.LineEvent(off, DEV, "rts", False), m.LineEvent(off, DEV, "dtr", False)]
+    elif dtr_falls_first:
+        e += [m.LineEvent(off - 100, DEV, "dtr", False), m.LineEvent(off, DEV, "rts", False)]
+    else:
+        e += [m.LineEvent(off, DEV, "rts", False), m.LineEvent(off + 100, DEV, "dtr", False)]
+    if not left_open:
+        e.append(m.LineEvent(off + 200, DEV, "close"))
+    e.append(m.LineEvent(off + 300_000, m.GUEST, "marker", m.SCENARIO_END))
+    return m.split_scenarios(e, {1: "a run"})[0]
+
+
+def failed(scenario, judge):
+    c = m.Checks(DRIVER)
+    judge(c, scenario)
+    return [text for _, passed, text in c.results if passed is False]
+
+
+class TestLineModel(unittest.TestCase):
+    def test_a_run_as_asked_passes_every_check(self):
+        self.assertEqual(failed(run(), lambda c, s: m.judge_run(c, s, DEV)), [])
+
+    def test_each_fault_fails_its_check(self):
+        judge = lambda c, s: m.judge_run(c, s, DEV)  # noqa: E731
+        rows = {
+            "RTS on for": run(rts_on_ms=1030),
+            "RTS down before DTR": run(dtr_falls_first=True),
+            "line format during the run": run(format=m.Format(300.0, "N", 8, "1")),
+            "flow control during the run": run(flow="RTS/CTS"),
+            "no data sent": run(data=True),
+            "closed": run(left_open=True),
+        }
+        for name, scenario in rows.items():
+            with self.subTest(name):
+                self.assertTrue(any(name in text for text in failed(scenario, judge)),
+                                failed(scenario, judge))
+
+    def test_a_fall_after_a_click_is_bounded(self):
+        judge = lambda c, s: m.judge_click(c, s, DEV, m.STOP)  # noqa: E731
+        self.assertEqual(failed(run(rts_on_ms=3000, stop_late_ms=5), judge), [])
+        self.assertTrue(failed(run(rts_on_ms=3000, stop_late_ms=m.CLICK_FALL_MS + 5), judge))
+
+    def test_a_kill_must_drop_both_lines_at_once(self):
+        s = run(hang_up=True)
+        c = m.Checks(DRIVER)
+        m.check_open_run(c, s, DEV, together=True)
+        self.assertTrue(all(passed for _, passed, _ in c.results if passed is not None))
+        c = m.Checks(DRIVER)
+        m.check_open_run(c, run(), DEV, together=True)
+        self.assertFalse(all(passed for _, passed, _ in c.results if passed is not None))
+
+    def test_a_device_written_to_is_not_untouched(self):
+        s = run()
+        s.events.append(m.LineEvent(200_000, "other", "wire", "LCR"))
+        c = m.Checks(DRIVER)
+        m.check_untouched(c, s, "other")
+        self.assertEqual([p for _, p, _ in c.results], [False])
+
+
+if __name__ == "__main__":
+    unittest.main()
