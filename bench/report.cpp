@@ -148,6 +148,25 @@ Reading WakeupsP99(const std::string &series)
     return [=](const Figures &f) { return P99(f.idle.Field(series, &Run::wakeupsPerSecond)); };
 }
 
+// The longest runs' wake-ups per second (5 s; none in a smoke run): a run's
+// fixed wake-ups (its START, its end) weigh on a 1 s run's figure five times
+// as much, hiding what each second of a run costs.
+constexpr int kLongRun = 5;
+
+std::vector<double> LongRunWakeups(const Figures &f, const std::string &series)
+{
+    std::vector<double> v;
+    for (const Run &r : f.idle.Of(series))
+        if (r.seconds >= kLongRun && !std::isnan(r.wakeupsPerSecond))
+            v.push_back(r.wakeupsPerSecond);
+    return v;
+}
+
+Reading LongRunWakeupsP99(const std::string &series)
+{
+    return [=](const Figures &f) { return P99(LongRunWakeups(f, series)); };
+}
+
 Reading ShownP99(const Phase Figures::*phase, const std::string &series)
 {
     return [=](const Figures &f) {
@@ -201,6 +220,11 @@ std::vector<Goal> TheGoals()
          .unit = Unit::PerSecond,
          .program = WakeupsP99(kProgram),
          .baseline = WakeupsP99(kSleep)},
+        {.label = "wake-ups per second of the " + std::to_string(kLongRun) + " s runs, idle, p99",
+         .limit = 3,
+         .unit = Unit::PerSecond,
+         .program = LongRunWakeupsP99(kProgram),
+         .baseline = LongRunWakeupsP99(kSleep)},
         {.label = "change of the elapsed text after the rounded second's, idle, p99",
          .limit = 2,
          .unit = Unit::Ms,
@@ -231,6 +255,12 @@ std::vector<Goal> TheGoals()
          .unit = Unit::PerSecond,
          .program = WakeupsP99(kCommand),
          .baseline = WakeupsP99(kSleep)},
+        {.label = kCommand + ": wake-ups per second of the " + std::to_string(kLongRun) +
+                  " s runs, idle, p99",
+         .limit = 3,
+         .unit = Unit::PerSecond,
+         .program = LongRunWakeupsP99(kCommand),
+         .baseline = LongRunWakeupsP99(kSleep)},
         {.label = "CPU per second of run, idle, 32767-char box, p99",
          .limit = 0.002,
          .unit = Unit::ShareOfCore,
@@ -355,6 +385,12 @@ void FigureRows(const Figures &f, Table &t)
                Num(Median(w), 2) + "; " + Num(P99(w), 2),
                Num(Median(ws), 2) + "; " + Num(P99(ws), 2) + " (" + kSleep + ")",
                Ratio(Median(w), Median(ws))});
+        const auto l = LongRunWakeups(f, series), ls = LongRunWakeups(f, kSleep);
+        t.Row({series + ": wake-ups per second of the " + std::to_string(kLongRun) +
+                   " s runs, idle, median; p99",
+               Num(Median(l), 2) + "; " + Num(P99(l), 2),
+               Num(Median(ls), 2) + "; " + Num(P99(ls), 2) + " (" + kSleep + ")",
+               Ratio(Median(l), Median(ls))});
     }
     for (const Phase *p : {&f.idle, &f.busy}) {
         const auto shown = [&](const std::string &series) {

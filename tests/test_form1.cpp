@@ -219,27 +219,28 @@ void TestForm1::wholeRun()
     QCOMPARE(w.lamp()->shownColor(), kRed);
 }
 
-// Timer1 waits, not every millisecond, but until the elapsed text next turns
-// over (each second and a half: it rounds) or the end's last 3 ms begin, and an edit of the box
-// aims it again at once.
+// Timer1 waits, not every millisecond, but until 3 ms before the elapsed text
+// next turns over (each second and a half: it rounds) or before the end, the
+// tick sleeping out those 3 ms, and an edit of the box aims it again at once.
+// Each wait is rounded up to whole milliseconds.
 void TestForm1::timer1IsAimedAtWhatTheRunDoesNext()
 {
     Window w;
     w.start(QStringLiteral("2"));
     const double tempo1 = w.clock.now;
-    QTRY_COMPARE(w.timer()->interval(), 500);
+    QTRY_COMPARE(w.timer()->interval(), 498); // to 0.497 s and a hair: 3 ms before the turn
     QVERIFY(w.timer()->isActive());
 
     w.clock.now = tempo1 + 1.3004;
     QTRY_COMPARE(w.display()->text(), u"1");
-    QCOMPARE(w.timer()->interval(), 200);
+    QCOMPARE(w.timer()->interval(), 197);
 
     w.clock.now = tempo1 + 1.6004;
     QTRY_COMPARE(w.display()->text(), u"2");
-    QCOMPARE(w.timer()->interval(), 397); // to 1.997 s, the end's last 3 ms
+    QCOMPARE(w.timer()->interval(), 397); // to 1.997 s, 3 ms before the end
 
     w.box()->setText(QStringLiteral("10"));
-    QCOMPARE(w.timer()->interval(), 900); // to 2.5 s, the next turn of the text
+    QCOMPARE(w.timer()->interval(), 897); // to 2.497 s, 3 ms before the next turn
     QVERIFY(w.engine.rts);
 
     w.box()->setText(QStringLiteral("1"));

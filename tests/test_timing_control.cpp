@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -714,59 +715,75 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
     QTest::addColumn<double>("at");      // seconds into the run: when `action` happens
     QTest::addColumn<QString>("action"); // between ticks: what the user or the machine does
     QTest::addColumn<QString>("ticks");  // seconds into the run: when each tick came
-    QTest::addColumn<QString>("shown");  // the elapsed text, as it changed
+    QTest::addColumn<QString>("shown");  // each new elapsed text @ seconds into the run
     QTest::addColumn<double>("until");   // seconds into the run: when it stopped ticking
     QTest::addColumn<int>("beeps");
 
     const QString nines(400, u'9');
     const double never = std::numeric_limits<double>::quiet_NaN();
-    // A tick at once after START, one as the elapsed text turns over (each
-    // second plus a half: it rounds), one as the end's last 3 ms, slept out,
-    // begin.
+    // A tick at once after START, then one 3 ms before each moment there is
+    // work to do, which it sleeps out: the elapsed text turning over (each
+    // second plus a half: it rounds) and the end.
     QTest::newRow("1 s") << "1" << never << ""
-                         << "0 0.5 0.997"
-                         << "0 1" << 1.0 << 1;
+                         << "0 0.497 0.997"
+                         << "0@0 1@0.5" << 1.0 << 1;
     QTest::newRow("3 s") << "3" << never << ""
-                         << "0 0.5 1.5 2.5 2.997"
-                         << "0 1 2 3" << 3.0 << 1;
+                         << "0 0.497 1.497 2.497 2.997"
+                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
     QTest::newRow("10 s") << "10" << never << ""
-                          << "0 0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 9.997"
-                          << "0 1 2 3 4 5 6 7 8 9 10" << 10.0 << 1;
-    QTest::newRow("lengthened with the end next") << "3" << 2.8 << "box 5"
-                                                  << "0 0.5 1.5 2.5 3.5 4.5 4.997"
-                                                  << "0 1 2 3 4 5" << 5.0 << 1;
+                          << "0 0.497 1.497 2.497 3.497 4.497 5.497 6.497 7.497 8.497 9.497 9.997"
+                          << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5 6@5.5 7@6.5 8@7.5 9@8.5 10@9.5"
+                          << 10.0 << 1;
+    // Qt's timer comes a millisecond or two after the reading it is aimed at;
+    // within the 3 ms the tick still sleeps to its moment, beyond them it is
+    // as late as the timer.
+    QTest::newRow("Timer1 2 ms late: still on time") << "3" << 0.1 << "late 0.002"
+                                                     << "0 0.499 1.499 2.499 2.999"
+                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+    QTest::newRow("Timer1 4 ms late: as late") << "3" << 0.1 << "late 0.004"
+                                               << "0 0.501 1.501 2.501 3.001"
+                                               << "0@0 1@0.501 2@1.501 3@2.501" << 3.001 << 1;
+    QTest::newRow("a tick 3.5 ms early only aims again") << "3" << 1.4965 << "tick"
+                                                         << "0 0.497 1.4965 1.497 2.497 2.997"
+                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+    QTest::newRow("lengthened with the end next")
+        << "3" << 2.8 << "box 5"
+        << "0 0.497 1.497 2.497 3.497 4.497 4.997"
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5" << 5.0 << 1;
     QTest::newRow("shortened, not yet passed") << "10" << 2.2 << "box 3"
-                                               << "0 0.5 1.5 2.5 2.997"
-                                               << "0 1 2 3" << 3.0 << 1;
-    QTest::newRow("shortened below the elapsed: ends at once") << "10" << 4.2 << "box 2"
-                                                               << "0 0.5 1.5 2.5 3.5 4.2"
-                                                               << "0 1 2 3 4" << 4.2 << 1;
+                                               << "0 0.497 1.497 2.497 2.997"
+                                               << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+    QTest::newRow("shortened below the elapsed: ends at once")
+        << "10" << 4.2 << "box 2"
+        << "0 0.497 1.497 2.497 3.497 4.2"
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5" << 4.2 << 1;
     QTest::newRow("edited to what reads as 0: ends at once") << "10" << 2.2 << "box x"
-                                                             << "0 0.5 1.5 2.2"
-                                                             << "0 1 2" << 2.2 << 1;
+                                                             << "0 0.497 1.497 2.2"
+                                                             << "0@0 1@0.5 2@1.5" << 2.2 << 1;
     QTest::newRow("emptied: ends at once") << "10" << 2.2 << "box "
-                                           << "0 0.5 1.5 2.2"
-                                           << "0 1 2" << 2.2 << 1;
+                                           << "0 0.497 1.497 2.2"
+                                           << "0@0 1@0.5 2@1.5" << 2.2 << 1;
     QTest::newRow("a target too far to name, then STOP") << nines << 3.2 << "stop"
-                                                         << "0 0.5 1.5 2.5"
-                                                         << "0 1 2 3" << 3.2 << 0;
+                                                         << "0 0.497 1.497 2.497"
+                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.2 << 0;
     QTest::newRow("STOP between ticks") << "10" << 2.2 << "stop"
-                                        << "0 0.5 1.5"
-                                        << "0 1 2" << 2.2 << 0;
+                                        << "0 0.497 1.497"
+                                        << "0@0 1@0.5 2@1.5" << 2.2 << 0;
     QTest::newRow("Reset between ticks") << "10" << 2.2 << "reset"
-                                         << "0 0.5 1.5"
-                                         << "0 1 2 0" << 2.2 << 0;
+                                         << "0 0.497 1.497"
+                                         << "0@0 1@0.5 2@1.5 0@2.2" << 2.2 << 0;
     QTest::newRow("a port chosen mid-run ticks on") << "3" << 1.2 << "port 2"
-                                                    << "0 0.5 1.5 2.5 2.997"
-                                                    << "0 1 2 3" << 3.0 << 1;
+                                                    << "0 0.497 1.497 2.497 2.997"
+                                                    << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
     QTest::newRow("the device lost mid-run") << "3" << 1.2 << "lost"
-                                             << "0 0.5"
-                                             << "0 1" << 1.2 << 0;
+                                             << "0 0.497"
+                                             << "0@0 1@0.5" << 1.2 << 0;
     // The window's timer waits on a clock that stops while the machine
     // sleeps; the run's does not, and the first tick after the resume ends it.
-    QTest::newRow("a suspend across the target") << "10" << 4.2 << "suspend 3600"
-                                                 << "0 0.5 1.5 2.5 3.5 3604.2"
-                                                 << "0 1 2 3 4 3604" << 3604.2 << 1;
+    QTest::newRow("a suspend across the target")
+        << "10" << 4.2 << "suspend 3600"
+        << "0 0.497 1.497 2.497 3.497 3604.2"
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 3604@3604.2" << 3604.2 << 1;
 }
 
 // Each tick through the real run and the aim it gives the window's timer.
@@ -788,6 +805,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
 
     const QString verb = action.section(u' ', 0, 0);
     const QString value = action.section(u' ', 1);
+    QList<double> came;
     const std::function<void()> act = [&] {
         if (verb == u"box") {
             rig.window.entry = value;
@@ -802,20 +820,30 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
             rig.engine.Lose(QStringLiteral("Input/output error"));
         } else if (verb == u"suspend") {
             rig.clock.Advance(value.toDouble());
+        } else if (verb == u"late") {
+            rig.late = value.toDouble();
+        } else if (verb == u"tick") {
+            came.append(rig.clock.now);
+            rig.timing.Tick();
         } else {
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
     };
-    const QList<double> came = rig.TickAsAimed(7200, tempo1 + at, action.isEmpty() ? nullptr : act);
+    came += rig.TickAsAimed(7200, tempo1 + at, action.isEmpty() ? nullptr : act);
+    std::sort(came.begin(), came.end());
 
-    QStringList into;
+    const auto into = [&](double reading) {
+        return QString::number(std::round((reading - tempo1) * 1e6) / 1e6, 'g', 10);
+    };
+    QStringList cameInto;
     for (double reading : came)
-        into.append(QString::number(std::round((reading - tempo1) * 1e6) / 1e6, 'g', 10));
-    QCOMPARE(into.join(u' '), ticks);
+        cameInto.append(into(reading));
+    QCOMPARE(cameInto.join(u' '), ticks);
     QStringList changes;
-    for (const QString &e : rig.log.Matching(QStringLiteral("elapsed ")))
-        if (changes.isEmpty() || changes.last() != e.mid(8))
-            changes.append(e.mid(8));
+    QString last;
+    for (const auto &[reading, text] : rig.window.shown)
+        if (std::exchange(last, text) != text)
+            changes.append(text + u'@' + into(reading));
     QCOMPARE(changes.join(u' '), shown);
     QCOMPARE(rig.clock.now - tempo1, until);
     QCOMPARE(rig.window.beeps, beeps);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
-// Every wake-up of a run (its ticks, the sleep through its last moments)
+// Every wake-up of a run (its ticks, the sleeps to the moments they meet)
 // waits for a core when every core is busy, and with Linux's EEVDF scheduler
 // (6.6 and later) a woken thread of ordinary priority may wait out another's
 // whole slice, milliseconds. A thread that asks for a short slice of its own

@@ -20,7 +20,10 @@ const QString kForgotSeconds =
 const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
 const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
 
-// The end's last moments, slept out rather than ticked through (Tick).
+// How long before each moment a tick has work to do (the display's change,
+// the end) it is aimed, the rest slept out (Tick): a tick aimed at a moment
+// comes up to about 2.6 ms after it when the machine is idle
+// (docs/performance.md, section 6).
 constexpr double kSleptOut = 0.003;
 
 bool OnlyDigits(const QString &text)
@@ -92,21 +95,21 @@ void TimingControl::Tick()
 {
     double now = clock_.Now();
     const double target = tempo1_ + BoxSeconds();
-    if (now < target && target - now < kSleptOut) {
-        // A tick aimed at a moment comes up to two milliseconds after it: Qt
-        // times a timer in whole milliseconds, its interval rounded up, and
+    const double moment = NextMoment(now, target);
+    if (now < moment && moment - now < kSleptOut) {
+        // Qt times a timer in whole milliseconds, its interval rounded up, and
         // rounds its event loop's wait up again. A thread that spun through
         // the gap would lose its core whenever every core is busy; a sleeping
-        // thread is let back onto a core the moment it wakes. The last few
-        // milliseconds are slept out here, holding the event loop no longer
-        // than kSleptOut, once a run.
-        clock_.SleepUntil(target);
+        // thread is let back onto a core the moment it wakes. The tick was
+        // aimed kSleptOut early and sleeps out the rest here, holding the
+        // event loop no longer than that, a few times a second.
+        clock_.SleepUntil(moment);
         now = clock_.Now();
     }
     window_.ShowElapsed(ElapsedText(now - tempo1_));
     if (now < target) {
         if (ticking_)
-            window_.TickAt(NextTick(now, target));
+            window_.TickAt(AimAt(NextMoment(now, target)));
         return;
     }
 
@@ -121,7 +124,7 @@ void TimingControl::Tick()
 void TimingControl::BoxEdited()
 {
     if (ticking_)
-        window_.TickAt(NextTick(clock_.Now(), tempo1_ + BoxSeconds()));
+        window_.TickAt(AimAt(NextMoment(clock_.Now(), tempo1_ + BoxSeconds())));
 }
 
 void TimingControl::SetTicking(bool on)
@@ -130,7 +133,7 @@ void TimingControl::SetTicking(bool on)
     window_.SetTicking(on);
 }
 
-double TimingControl::NextTick(double now, double target) const
+double TimingControl::NextMoment(double now, double target) const
 {
     // ElapsedText rounds, a half upwards: the text shown now changes once
     // half a second more than the seconds it shows has elapsed.
@@ -138,12 +141,16 @@ double TimingControl::NextTick(double now, double target) const
     const double change = FirstReading(tempo1_ + (shown + 0.5), [&](double reading) {
         return std::round(reading - tempo1_) > shown;
     });
-    // A target too far to name (a box of "1e400") has no last moments.
-    if (!std::isfinite(target))
-        return change;
-    const double last = FirstReading(target - kSleptOut,
-                                     [&](double reading) { return target - reading < kSleptOut; });
-    return std::min(change, last);
+    return std::min(change, target);
+}
+
+double TimingControl::AimAt(double moment)
+{
+    // A moment too far to name (the target of a box of "1e400") has no lead.
+    if (!std::isfinite(moment))
+        return moment;
+    return FirstReading(moment - kSleptOut,
+                        [&](double reading) { return moment - reading < kSleptOut; });
 }
 
 void TimingControl::Stop()

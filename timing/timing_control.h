@@ -9,9 +9,10 @@
 // The length of a run is never stored: every tick reads the box afresh, so
 // editing the box during a run moves its end.
 //
-// A tick comes only when it has something to do: each tick aims the next at
-// the moment the elapsed text changes or the end's last moments (slept out)
-// begin, whichever is sooner, and an edit of the box aims it again at once.
+// A tick comes only when it has something to do: each tick aims the next a
+// few milliseconds before the moment the elapsed text changes or the target,
+// whichever is sooner, and sleeps out those milliseconds when it comes; an
+// edit of the box aims it again at once.
 #pragma once
 
 #include "line_fault.h"
@@ -47,8 +48,11 @@ public:
 private:
     void SetTicking(bool on);
     // The first reading after now at which a tick has something to do: the
-    // elapsed text changes, or less than kSleptOut is left to target.
-    double NextTick(double now, double target) const;
+    // elapsed text changes, or the target is reached.
+    double NextMoment(double now, double target) const;
+    // Where a tick is aimed to meet `moment`: kSleptOut before it, the rest
+    // slept out by the tick.
+    static double AimAt(double moment);
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);
     void Report(const LineStatus &fault);

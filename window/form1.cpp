@@ -58,9 +58,10 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setParent(this);
     // The design ticked as often as the platform allowed, for an end as
-    // precise as the ticks; the end now sleeps out its last moments, so a
-    // single shot aimed at each moment the run has work to do (TickAt) ends it
-    // as exactly and wakes the machine a few times a second, not a thousand.
+    // precise as the ticks; each tick now sleeps out the last few milliseconds
+    // to its moment, so a single shot aimed just before each moment the run
+    // has work to do (TickAt) ends it and turns the display over as exactly,
+    // and wakes the machine a few times a second, not a thousand.
     Timer1_.setTimerType(Qt::PreciseTimer);
     Timer1_.setSingleShot(true);
 

@@ -26,8 +26,8 @@
 namespace {
 
 // The stamping clock, counting the run's readings: TimingControl reads it
-// once at START (tempo1), once a tick, and once more after the sleep through
-// the end's last moments, so the ticks are the readings less those. The run
+// once at START (tempo1), once a tick, and once more after each sleep through
+// a moment's last milliseconds, so the ticks are the readings less those. The run
 // keeps its tick timer to itself.
 class CountingClock final : public Clock {
 public:

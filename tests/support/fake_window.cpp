@@ -6,6 +6,8 @@
 void FakeWindow::ShowElapsed(const QString &text)
 {
     elapsed = text;
+    if (clock)
+        shown.append({clock->Now(), text});
     log_.Add(QStringLiteral("elapsed ") + text);
 }
 

@@ -7,12 +7,14 @@
 // in nextTick.
 #pragma once
 
+#include "clock.h"
 #include "event_log.h"
 #include "lamp.h"
 #include "window_ops.h"
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 class FakeWindow final : public WindowOps, public Lamp {
 public:
@@ -28,6 +30,10 @@ public:
 
     QString entry;
     QString elapsed = QStringLiteral("0");
+    // When given a clock, each text shown is kept with the reading it was
+    // shown at, in shown.
+    const Clock *clock = nullptr;
+    QList<std::pair<double, QString>> shown;
     bool ticking = false;
     // The reading the next tick is aimed at: -inf at ticking on, as the first
     // tick comes at once; NaN once ticking is off.

@@ -69,6 +69,11 @@ struct RunRig : LineRig {
 
     FakeClock clock;
     TimingControl timing{window, line, clock};
+    // How long after the reading it was aimed at Timer1 comes in
+    // TickAsAimed, as Qt's rounding to whole milliseconds makes it.
+    double late = 0.0;
+
+    RunRig() { window.clock = &clock; }
 
     // Ticks every step seconds while the window's timer would be on, up to
     // limit seconds from now; returns the clock when ticking stopped.
@@ -83,7 +88,7 @@ struct RunRig : LineRig {
     }
 
     // Ticks as the window's Timer1 does, each tick when the clock reaches the
-    // reading the run aimed it at, until ticking stops or limit seconds from
+    // reading the run aimed it at (late after it), until ticking stops or limit seconds from
     // now. between runs once, at the reading `at`, if no tick is aimed before
     // it. Returns the readings at which the ticks came; a run that keeps
     // aiming at the reading it is at stops at kMostTicks.
@@ -93,7 +98,7 @@ struct RunRig : LineRig {
         const double end = clock.now + limit;
         constexpr qsizetype kMostTicks = 10'000;
         while (window.ticking && clock.now < end && ticks.size() < kMostTicks) {
-            const double next = std::max(clock.now, window.nextTick);
+            const double next = std::max(clock.now, window.nextTick + late);
             if (between && at < next) {
                 clock.now = std::max(clock.now, at);
                 std::exchange(between, {})();
