@@ -17,12 +17,18 @@
  * is written with one write(2), so that SIGKILL, which is how the proof pulls
  * the adapter out, loses none of it.
  *
+ * It runs at a real-time priority, as a chip answers at once: gadgetfs keeps
+ * one request waiting for it, and dummy_hcd completes an OUT request without
+ * waiting for the program, so a program that fell behind would lose the
+ * earlier one from its log (the driver's requests themselves are not lost).
+ *
  * Built static on the host, so the guest needs no C library for it.
  */
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/gadgetfs.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -54,7 +60,12 @@ struct Chip {
 // guest (docs/gadget.md): the CH340's version (0x30 makes ch341 write the line
 // control register) and modem status; the CP2102's part number.
 static const struct Chip kChips[] = {
-    {"ch340", 0x1a86, 0x7523, 0x0254, 0xff, 0,
+    {"ch340",
+     0x1a86,
+     0x7523,
+     0x0254,
+     0xff,
+     0,
      {{0xc0, 0x5f, -1, {0x30, 0x00}, 2}, {0xc0, 0x95, 0x0706, {0xff, 0xee}, 2}}},
     {"cp2102", 0x10c4, 0xea60, 0x0100, 0x00, 0, {{0xc0, 0xff, 0x370b, {0x02, 0x00}, 2}}},
     {"pl2303ta", 0x067b, 0x2303, 0x0300, 0x00, 0, {{0}}},
@@ -116,8 +127,8 @@ static uint8_t *PutEndpoint(uint8_t *p, uint8_t address, uint8_t attributes, uin
                             uint8_t interval)
 {
     const struct usb_endpoint_descriptor e = {
-        USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, address, attributes, __cpu_to_le16(size), interval,
-        0, 0};
+        USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, address, attributes,
+        __cpu_to_le16(size),  interval,        0,       0};
     return Put(p, &e);
 }
 
@@ -204,8 +215,8 @@ static void ReadLines(const struct usb_ctrlrequest *s)
             dtr = value & 0x01;
         if (value & 0x0200)
             rts = (value & 0x02) != 0;
-    } else if (s->bRequestType == 0x21 && s->bRequest == 0x22 &&
-               strcmp(chip->name, "ch340") != 0 && strcmp(chip->name, "cp2102") != 0) {
+    } else if (s->bRequestType == 0x21 && s->bRequest == 0x22 && strcmp(chip->name, "ch340") != 0 &&
+               strcmp(chip->name, "cp2102") != 0) {
         rts = (value & 0x02) != 0;
         dtr = value & 0x01;
     } else {
@@ -280,6 +291,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "gadget: no chip %s\n", argv[1]);
         return 2;
     }
+    const struct sched_param priority = {.sched_priority = 50};
+    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+        fprintf(stderr, "gadget: no real-time priority: %s\n", strerror(errno));
     log_fd = open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0) {
         fprintf(stderr, "gadget: %s: %s\n", argv[2], strerror(errno));

@@ -14,11 +14,16 @@
  *                  adapter pulled out)
  *   sleep=MS       sleep
  *   exit=N         end the emulator through isa-debug-exit
+ *   rt=PRIO        run the steps after it at SCHED_FIFO priority PRIO
+ *   copy=SRC,DST   copy SRC to DST until SRC ends or the process is killed,
+ *                  for usbmon's records, which the kernel drops (and counts
+ *                  as text_lost) when its reader falls behind
  *
  * Built static on the host, so the guest needs no C library for it.
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,6 +74,29 @@ int main(int argc, char **argv)
             if (ioperm(kExitPort, 1, 1) != 0)
                 Die("ioperm");
             outb((unsigned char)strtol(step + 5, NULL, 0), kExitPort);
+        } else if (strncmp(step, "rt=", 3) == 0) {
+            const struct sched_param p = {.sched_priority = (int)strtol(step + 3, NULL, 10)};
+            if (sched_setscheduler(0, SCHED_FIFO, &p) != 0)
+                Die(step);
+        } else if (strncmp(step, "copy=", 5) == 0) {
+            char source[128];
+            const char *comma = strchr(step + 5, ',');
+            if (!comma || (size_t)(comma - step - 5) >= sizeof source)
+                Die(step);
+            memcpy(source, step + 5, (size_t)(comma - step - 5));
+            source[comma - step - 5] = '\0';
+            const int in = open(source, O_RDONLY | O_CLOEXEC);
+            const int out = open(comma + 1, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (in < 0 || out < 0)
+                Die(step);
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(in, buffer, sizeof buffer)) != 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 || write(out, buffer, (size_t)n) != n)
+                    Die(step);
+            }
         } else {
             fprintf(stderr, "gadget_poke: unknown step %s\n", step);
             return 2;

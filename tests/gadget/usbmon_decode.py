@@ -323,14 +323,21 @@ def read_gadget_log(lines):
 OUT_LATE_US = 50000
 
 
-def cross_check(device, gadget_requests):
-    """Where usbmon and the gadget's log disagree about one device: the same
-    requests in the same order, each answered between its submission and
-    its completion, IN answers and OUT data the same. An empty list: they
-    agree."""
-    wire = [x for x in device.transfers
+def answered_on_wire(device):
+    """The device's requests that reach the gadget program: all but the
+    standard ones gadgetfs and dummy_hcd answer themselves, SET_CONFIGURATION
+    excepted."""
+    return [x for x in device.transfers
             if x.kind == "C" and x.setup and x.status == 0
             and (x.setup[0] & 0x60 != 0 or x.setup[:2] == (0x00, 0x09))]
+
+
+def cross_check(device, gadget_requests):
+    """Where usbmon and the gadget's log disagree about one device: the same
+    requests in the same order, each answered after its submission (an IN
+    one before its completion), IN answers and OUT data the same. An empty
+    list: they agree."""
+    wire = answered_on_wire(device)
     problems = []
     if len(wire) != len(gadget_requests):
         problems.append(f"{device.label}: usbmon has {len(wire)} requests the gadget answered, "
