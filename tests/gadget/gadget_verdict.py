@@ -69,6 +69,8 @@ def scenarios_of(marks):
     found, chip, current = [], None, None
     for m in marks:
         words = m.value.split()
+        if words[0] == "eight":
+            break
         if words[0] == "chip":
             chip = words[1]
         elif words[0] == "scenario":
@@ -214,6 +216,71 @@ def judge_pulled(s, logs):
         "\n") <= 1, repr(text.strip()))
 
 
+@dataclass
+class Port:
+    tty: str
+    bus: int
+    dev: int
+    seconds: int
+    status: int = None
+    device: object = None
+    events: list = field(default_factory=list)
+    checks: list = field(default_factory=list)
+    figures: dict = field(default_factory=dict)
+
+    def check(self, what, ok, detail=""):
+        self.checks.append((what, bool(ok), detail))
+
+
+def eight_of(marks):
+    """The run of eight: its ports, each with its bus, device and seconds,
+    and its start and end."""
+    ports, start, end, inside = {}, None, None, False
+    for m in marks:
+        words = m.value.split()
+        if words[0] == "eight":
+            inside = True
+        elif not inside:
+            continue
+        elif words[0] == "port":
+            ports[words[1]] = Port(words[1], int(words[2]), int(words[3]), int(words[4]))
+        elif words[0] == "start":
+            start = m.t_us
+        elif words[0] == "status" and words[1] in ports:
+            ports[words[1]].status = int(words[2])
+        elif words[0] == "end":
+            end = m.t_us
+    return list(ports.values()), start, end
+
+
+def judge_port(p, start, end, device_events):
+    """One of the eight: its own run and nothing else on its lines."""
+    p.events = [e for e in device_events if start <= e.t_us <= end]
+    p.check("exit status 0", p.status == 0, f"{p.status}")
+    opens = [e for e in p.events if e.kind == "open"]
+    closes = [e for e in p.events if e.kind == "close"]
+    p.check("opened once and closed once", len(opens) == 1 and len(closes) == 1,
+            f"{len(opens)} opens, {len(closes)} closes")
+    rts = edges(p.events, "rts")
+    rises = [t for t, v in rts if v]
+    falls = [t for t, v in rts if not v]
+    p.check("RTS on once", len(rises) == 1 and len(falls) == 1, f"edges {rts}")
+    if rises and falls and opens and closes:
+        on = ms(rises[0], falls[0])
+        p.figures.update(rts_on_ms=on, start_to_raise_ms=ms(start, rises[0]))
+        p.check(f"RTS on for {p.seconds * 1000} ms ±{RUN_TOLERANCE_MS:.0f}",
+                abs(on - p.seconds * 1000) <= RUN_TOLERANCE_MS, f"{on:.1f} ms")
+        p.check("RTS and DTR off at the close", not level_at(p.events, "rts", closes[0].t_us)
+                and not level_at(p.events, "dtr", closes[0].t_us), "")
+    # Nothing on the lines but its own run: no line set outside its open and
+    # close, from its plugging in to the end.
+    outside = [e for e in device_events if e.kind in ("rts", "dtr") and e.t_us <= end
+               and not any(o.t_us <= e.t_us <= c.t_us for o, c in zip(opens, closes))
+               and e.value]
+    p.check("no line raised but by its own run", not outside,
+            "; ".join(f"{e.kind} at {e.t_us}" for e in outside))
+
+
 def main(argv):
     if len(argv) != 3:
         print("usage: gadget_verdict.py LOGS_DIR TIMELINE", file=sys.stderr)
@@ -238,19 +305,22 @@ def main(argv):
     general = []
     general.append(("usbmon lost no record", "text_lost 0" in stats, stats))
     figures = {}
+    eight = next((m.t_us for m in marks if m.value == "eight"), None)
     for chip in CHIPS:
-        mine = [d for d in devices if d.name == chip]
+        mine = [d for d in devices if d.name == chip and (eight is None or d.attached < eight)]
         general.append((f"{chip}: attached once", len(mine) == 1, f"{len(mine)} devices"))
         if not mine:
             continue
         device = mine[0]
         answered = usbmon_decode.read_gadget_log(lines(f"gadget-{chip}.log"))
-        problems = usbmon_decode.cross_check(device, answered)
-        general.append((f"{chip}: usbmon and the gadget's own log agree "
-                        f"({len(answered)} requests)", not problems, "; ".join(problems[:3])))
-        wire = usbmon_decode.answered_on_wire(device)
-        late = [t - x.t_done for x, (t, _, _) in zip(wire, answered) if not x.setup[0] & 0x80]
+        agreement = usbmon_decode.cross_check(device, answered)
+        general.append((f"{chip}: usbmon and the gadget's own log agree ({len(agreement.pairs)} "
+                        f"requests in both, {len(agreement.unseen)} OUT requests gadgetfs "
+                        "dropped before the gadget read them)",
+                        not agreement.problems, "; ".join(agreement.problems[:3])))
+        late = [t - x.t_done for x, t in agreement.pairs if not x.setup[0] & 0x80]
         figures.setdefault(chip, {})["gadget_late_max_ms"] = max(late, default=0) / 1000.0
+        figures[chip]["gadget_unseen"] = len(agreement.unseen)
         # Never on by accident: RTS is on only while a run holds the port.
         dev_events = [e for e in events if e.device == device.label]
         held, bad = False, []
@@ -293,6 +363,49 @@ def main(argv):
             say(f"  [{'ok' if ok else 'FAILED'}] {what}" + (f": {detail}" if detail else ""))
             passes, failures = passes + ok, failures + (not ok)
 
+    ports, start, end = eight_of(marks)
+    general8 = [("the run of eight ran", len(ports) == 8 and start is not None and end is not None,
+                 f"{len(ports)} ports, start {start}, end {end}")]
+    for p in ports:
+        candidates = [d for d in devices if (d.bus, d.dev) == (p.bus, p.dev)
+                      and eight is not None and d.attached is not None]
+        p.device = candidates[-1] if candidates else None
+        if p.device is None or start is None or end is None:
+            p.check("its device found in the records", False, f"bus {p.bus} device {p.dev}")
+            continue
+        judge_port(p, start, end, [e for e in events if e.device == p.device.label])
+    gadget8 = [d for d in devices if d.name == "ch340" and eight is not None
+               and d.attached > eight]
+    if gadget8:
+        agreement = usbmon_decode.cross_check(
+            gadget8[0], usbmon_decode.read_gadget_log(lines("gadget-eight-ch340.log")))
+        general8.append(("the eight's CH340: usbmon and the gadget's own log agree "
+                         f"({len(agreement.pairs)} requests in both, {len(agreement.unseen)} "
+                         "OUT requests unseen)",
+                         not agreement.problems, "; ".join(agreement.problems[:3])))
+    say()
+    say("== Eight adapters at once: eight brenzolo-switch runs started together, 1 to 8 s")
+    for what, ok, detail in general8:
+        say(f"  [{'ok' if ok else 'FAILED'}] {what}" + (f": {detail}" if detail and not ok else ""))
+        passes, failures = passes + ok, failures + (not ok)
+    for p in ports:
+        name = p.device.label if p.device else "?"
+        say(f"  -- {p.tty} ({name}), {p.seconds} s")
+        for e in p.events:
+            if e.kind in ("open", "close") or (e.kind == "rts"):
+                say(f"  {ms(start, e.t_us):9.1f} ms  {e.kind:<8} {'' if e.value is None else e.value}")
+        for what, ok, detail in p.checks:
+            say(f"  [{'ok' if ok else 'FAILED'}] {what}" + (f": {detail}" if detail else ""))
+            passes, failures = passes + ok, failures + (not ok)
+    say()
+    say("== Figures of the eight (ms)")
+    say(f"  {'port':<14}{'device':<16}{'asked':>8}{'RTS on':>10}{'error':>8}{'start→raise':>13}")
+    for p in ports:
+        f = p.figures
+        say(f"  {p.tty:<14}{p.device.label if p.device else '?':<16}{p.seconds * 1000:>8}"
+            + (f"{f['rts_on_ms']:>10.1f}{f['rts_on_ms'] - p.seconds * 1000:>8.1f}"
+               f"{f['start_to_raise_ms']:>13.1f}" if f else ""))
+
     say()
     say("== Figures (ms)")
     columns = [("switch RTS on", "switch.rts_on_ms"), ("bare RTS on", "bare.rts_on_ms"),
@@ -301,7 +414,7 @@ def main(argv):
                ("SIGTERM→fall", "sigterm.signal_to_rts_fall_ms"),
                ("SIGKILL→fall", "sigkill.signal_to_rts_fall_ms"),
                ("pull→detach", "pulled.pull_to_detach_ms"), ("pull→exit", "pulled.pull_to_exit_ms"),
-               ("gadget late", "gadget_late_max_ms")]
+               ("gadget late", "gadget_late_max_ms"), ("unseen", "gadget_unseen")]
     say("  " + f"{'chip (driver)':<22}" + "".join(f"{c:>14}" for c, _ in columns))
     for chip in CHIPS:
         f = figures.get(chip, {})

@@ -14,7 +14,7 @@ other.
     usbmon_decode.py USBMON [MARKS]
 
 prints the events, one a line. As a module: decode(lines), read_marks(lines),
-read_gadget_log(lines), cross_check(requests, gadget_log).
+read_gadget_log(lines), cross_check(device, gadget_log).
 
 Times are usbmon's: CLOCK_MONOTONIC in microseconds, the clock the guest's
 programs and the marker log read. usbmon keeps the seconds modulo 4096; the
@@ -44,6 +44,7 @@ CHIPS = {
     (0x067B, 0x2303): ("pl2303ta", "pl2303"),
     (0x067B, 0x23A3): ("pl2303hxn", "pl2303"),
     (0x0483, 0x5740): ("acm", "cdc-acm"),
+    (0x0403, 0x6001): ("ftdi", "ftdi_sio"),
 }
 
 PARITY = {0: "N", 1: "O", 2: "E", 3: "M", 4: "S"}
@@ -142,6 +143,13 @@ def devices_of(transfers):
             current[(x.bus, d.dev)] = d
             continue
         d = current.get((x.bus, x.dev))
+        if d is None and x.dev > 1:
+            # xHCI gives the address by a command of its own, not a request:
+            # the device is first seen at its first request. Address 1 is
+            # each bus's root hub.
+            d = Device(x.bus, x.dev, attached=x.t_submit)
+            devices[(x.bus, x.dev, d.attached)] = d
+            current[(x.bus, x.dev)] = d
         if d is None:
             continue
         d.transfers.append(x)
@@ -168,6 +176,20 @@ def _ch341_baud(index):
 def _nearest_baud(rate):
     best = min(STANDARD_BAUDS, key=lambda b: abs(b - rate))
     return best if abs(best - rate) <= best * 0.03 else round(rate)
+
+
+def _ftdi_baud(value, index):
+    """The rate in an FTDI's divisor (40 03): 3 MHz over an integer and an
+    eighth-step fraction, its code in the value's top bits and the index's
+    bit 0."""
+    fraction = (0, 0.5, 0.25, 0.125, 0.375, 0.625, 0.75, 0.875)[
+        (value >> 14) | (index & 1) << 2]
+    divisor = (value & 0x3FFF) + fraction
+    if divisor == 0:
+        return 3000000
+    if divisor == 1:
+        return 2000000
+    return _nearest_baud(3000000 / divisor)
 
 
 def _ch341_format(baud, lcr):
@@ -272,6 +294,19 @@ def device_events(d):
             events.append(LineEvent(t, label, "format", (
                 baud, PARITY.get((value >> 4) & 0x0F, "?"), value >> 8,
                 STOP_BITS.get(value & 0x0F, "?"))))
+        elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x01):
+            # SET_MODEM_CTRL: bit 0 DTR, bit 1 RTS; 0x100 and 0x200 say
+            # which of them the request sets.
+            if value & 0x0100:
+                events.append(LineEvent(t, label, "dtr", bool(value & 0x01)))
+            if value & 0x0200:
+                events.append(LineEvent(t, label, "rts", bool(value & 0x02)))
+        elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x03):
+            baud = _ftdi_baud(value, index)
+        elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x04):
+            events.append(LineEvent(t, label, "format", (
+                baud, PARITY.get((value >> 8) & 0x07, "?"), value & 0xFF,
+                STOP_BITS.get((value >> 11) & 0x03, "?"))))
         elif (rt, rq) == (0x21, 0x22):
             # SET_CONTROL_LINE_STATE (PL2303, ACM): bit 1 RTS, bit 0 DTR.
             events.append(LineEvent(t, label, "rts", bool(value & 0x02)))
@@ -332,29 +367,52 @@ def answered_on_wire(device):
             and (x.setup[0] & 0x60 != 0 or x.setup[:2] == (0x00, 0x09))]
 
 
+# The requests that set a modem line, in each emulated chip's encoding: the
+# gadget's log must have every one of them.
+LINE_REQUESTS = {(0x40, 0xA4), (0x41, 0x07), (0x21, 0x22)}
+
+
+@dataclass
+class Agreement:
+    problems: list  # where the two witnesses disagree; empty: they agree
+    pairs: list  # (usbmon's transfer, the gadget's time) for each request in both
+    unseen: list  # OUT requests the gadget never read (see cross_check)
+
+
 def cross_check(device, gadget_requests):
-    """Where usbmon and the gadget's log disagree about one device: the same
-    requests in the same order, each answered after its submission (an IN
-    one before its completion), IN answers and OUT data the same. An empty
-    list: they agree."""
+    """usbmon's requests to one device against the gadget's log of those it
+    answered: the same requests in the same order, each answered after its
+    submission (an IN one before its completion, since only the answer
+    completes it), IN answers and OUT data the same.
+
+    gadgetfs holds one request for the gadget program; when the driver's next
+    one comes before the program has read it (dummy_hcd completes an OUT
+    request without waiting for the program), gadgetfs drops the first. So an
+    OUT request may be missing from the gadget's log ("unseen"), but never
+    an IN one, nor one that sets a line: those are disagreements."""
     wire = answered_on_wire(device)
-    problems = []
-    if len(wire) != len(gadget_requests):
-        problems.append(f"{device.label}: usbmon has {len(wire)} requests the gadget answered, "
-                        f"the gadget's log {len(gadget_requests)}")
-    for i, (x, (t, setup, data)) in enumerate(zip(wire, gadget_requests)):
-        where = f"{device.label} request {i + 1} ({_request_text(x.setup, x)})"
-        if x.setup != setup:
-            problems.append(f"{where}: the gadget answered {' '.join(f'{v:x}' for v in setup)}")
-            continue
+    problems, pairs, unseen = [], [], []
+    i = 0
+    for n, x in enumerate(wire):
+        where = f"{device.label} request {n + 1} ({_request_text(x.setup, x)})"
         late = 0 if x.setup[0] & 0x80 else OUT_LATE_US
-        if not x.t_submit <= t <= x.t_done + late:
-            problems.append(f"{where}: the gadget answered it at {t}, outside "
-                            f"{x.t_submit}..{x.t_done}")
-        wire_data = x.in_data if x.setup[0] & 0x80 else x.out_data
-        if wire_data and wire_data != data[:len(wire_data)]:
-            problems.append(f"{where}: the gadget's data {data.hex()}")
-    return problems
+        if i < len(gadget_requests):
+            t, setup, data = gadget_requests[i]
+            if setup == x.setup and x.t_submit <= t <= x.t_done + late:
+                pairs.append((x, t))
+                wire_data = x.in_data if x.setup[0] & 0x80 else x.out_data
+                if wire_data and wire_data != data[:len(wire_data)]:
+                    problems.append(f"{where}: the gadget's data {data.hex()}")
+                i += 1
+                continue
+        if x.setup[0] & 0x80 or x.setup[:2] in LINE_REQUESTS:
+            problems.append(f"{where}: not in the gadget's log where it should be")
+        else:
+            unseen.append(x)
+    for t, setup, _ in gadget_requests[i:]:
+        problems.append(f"{device.label}: the gadget answered "
+                        f"{' '.join(f'{v:02x}' for v in setup)} at {t}, which usbmon never saw")
+    return Agreement(problems, pairs, unseen)
 
 
 def main(argv):
