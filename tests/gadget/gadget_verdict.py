@@ -50,6 +50,8 @@ LOST_MESSAGE = "non è più disponibile"
 
 @dataclass
 class Scenario:
+    """One run and what was judged of it: a scenario on one chip, or one
+    port of the run of eight (chip its tty, name "eight")."""
     chip: str
     name: str
     start: int = None
@@ -60,6 +62,15 @@ class Scenario:
     events: list = field(default_factory=list)
     checks: list = field(default_factory=list)
     figures: dict = field(default_factory=dict)
+    # A port of the run of eight: its USB bus and address, its seconds.
+    bus: int = None
+    dev: int = None
+    seconds: int = None
+    device: object = None
+
+    @property
+    def tty(self):
+        return self.chip
 
     def check(self, what, ok, detail=""):
         self.checks.append((what, bool(ok), detail))
@@ -216,22 +227,6 @@ def judge_pulled(s, logs):
         "\n") <= 1, repr(text.strip()))
 
 
-@dataclass
-class Port:
-    tty: str
-    bus: int
-    dev: int
-    seconds: int
-    status: int = None
-    device: object = None
-    events: list = field(default_factory=list)
-    checks: list = field(default_factory=list)
-    figures: dict = field(default_factory=dict)
-
-    def check(self, what, ok, detail=""):
-        self.checks.append((what, bool(ok), detail))
-
-
 def eight_of(marks):
     """The run of eight: its ports, each with its bus, device and seconds,
     and its start and end."""
@@ -243,7 +238,8 @@ def eight_of(marks):
         elif not inside:
             continue
         elif words[0] == "port":
-            ports[words[1]] = Port(words[1], int(words[2]), int(words[3]), int(words[4]))
+            ports[words[1]] = Scenario(words[1], "eight", bus=int(words[2]), dev=int(words[3]),
+                                       seconds=int(words[4]))
         elif words[0] == "start":
             start = m.t_us
         elif words[0] == "status" and words[1] in ports:
