@@ -225,6 +225,17 @@ static void ReadLines(const struct usb_ctrlrequest *s)
     Log("lines rts=%d dtr=%d", rts, dtr);
 }
 
+// gadgetfs gives EIDRM when the host sent its next request before this one
+// was done with: dummy_hcd completes an OUT request without waiting for the
+// program. The request is logged as dropped, the program goes on.
+static int Dropped(const char *what)
+{
+    if (errno != EIDRM)
+        return 0;
+    Log("%s dropped", what);
+    return 1;
+}
+
 static void Answer(int fd, const struct usb_ctrlrequest *s)
 {
     const unsigned length = __le16_to_cpu(s->wLength);
@@ -249,7 +260,7 @@ static void Answer(int fd, const struct usb_ctrlrequest *s)
             memcpy(data, line_coding, length < 7 ? length : 7);
         Hex(hex, sizeof hex, data, length);
         Log("%s in %s", what, hex);
-        if (write(fd, data, length) != (ssize_t)length)
+        if (write(fd, data, length) != (ssize_t)length && !Dropped(what))
             Die("answering");
         return;
     }
@@ -261,15 +272,18 @@ static void Answer(int fd, const struct usb_ctrlrequest *s)
             EnableEndpoint("ep2out-bulk", 0x02, USB_ENDPOINT_XFER_BULK, 0);
             EnableEndpoint("ep5in-int", 0x85, USB_ENDPOINT_XFER_INT, 16);
         }
-        if (read(fd, data, 0) < 0)
+        if (read(fd, data, 0) < 0 && !Dropped(what))
             Die("acknowledging the configuration");
         return;
     }
 
     // An OUT request: its data, if any, then the acknowledgement.
     const ssize_t got = read(fd, data, length);
-    if (got < 0)
-        Die(what);
+    if (got < 0) {
+        if (!Dropped(what))
+            Die(what);
+        return;
+    }
     Hex(hex, sizeof hex, data, (unsigned)got);
     Log("%s out %s", what, hex);
     if (s->bRequestType == 0x21 && s->bRequest == 0x20 && got >= 7)
@@ -334,7 +348,7 @@ int main(int argc, char **argv)
         struct usb_gadgetfs_event events[8];
         const ssize_t n = read(fd, events, sizeof events);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EIDRM)
                 continue;
             Die("reading events");
         }

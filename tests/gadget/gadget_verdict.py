@@ -30,9 +30,11 @@ SCENARIOS = {
     "bare": "bare_hold TTY 1000: the least a program can do, RTS held 1 s",
     "sigterm": "SIGTERM to brenzolo-switch a second into a 10 s run",
     "sigkill": "SIGKILL to brenzolo-switch a second into a 10 s run",
+    "sigint": "SIGINT to brenzolo-switch, in the foreground, a second into a 10 s run",
     "pulled": "The adapter pulled out (the gadget killed) a second into a 10 s run",
 }
-EXIT_STATUS = {"switch": 0, "bare": 0, "sigterm": 143, "sigkill": 137, "pulled": 3}
+EXIT_STATUS = {"switch": 0, "bare": 0, "sigterm": 143, "sigkill": 137, "sigint": 130,
+               "pulled": 3}
 
 # The USB proof's bounds: a run's length, and a signal's fall, which waits for
 # the guest's kernel. A pulled-out adapter's news: the USB proof bounds the
@@ -335,7 +337,7 @@ def main(argv):
                     f"{s.status}")
             if s.name in ("switch", "bare"):
                 judge_run(s, dev_events)
-            elif s.name in ("sigterm", "sigkill"):
+            elif s.name in ("sigterm", "sigkill", "sigint"):
                 judge_signal(s)
             elif s.name == "pulled":
                 judge_pulled(s, logs)
@@ -409,6 +411,7 @@ def main(argv):
                ("fall→close", "switch.fall_to_close_ms"),
                ("SIGTERM→fall", "sigterm.signal_to_rts_fall_ms"),
                ("SIGKILL→fall", "sigkill.signal_to_rts_fall_ms"),
+               ("SIGINT→fall", "sigint.signal_to_rts_fall_ms"),
                ("pull→detach", "pulled.pull_to_detach_ms"), ("pull→exit", "pulled.pull_to_exit_ms"),
                ("gadget late", "gadget_late_max_ms"), ("unseen", "gadget_unseen")]
     say("  " + f"{'chip (driver)':<22}" + "".join(f"{c:>14}" for c, _ in columns))

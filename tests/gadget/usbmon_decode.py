@@ -340,14 +340,22 @@ def read_marks(lines):
 
 def read_gadget_log(lines):
     """The gadget's answered requests: (t_us, setup, data) in order; data is
-    what it answered to an IN request or received with an OUT one."""
+    what it answered to an IN request or received with an OUT one, None for
+    one gadgetfs dropped (it logs the line twice, answered and dropped, for
+    an IN one: the later stands)."""
     requests = []
     for line in lines:
         words = line.split()
         if len(words) >= 7 and words[1] == "setup" and words[0].isdigit():
             setup = tuple(int(w, 16) for w in words[2:7])
-            data = bytes.fromhex(words[8]) if len(words) > 8 and words[7] in ("in", "out") \
-                else b""
+            if len(words) > 7 and words[-1] == "dropped":
+                data = None  # gadgetfs gave it up before the program had its data
+                if requests and requests[-1][1] == setup:
+                    requests.pop()
+            elif len(words) > 8 and words[7] in ("in", "out"):
+                data = bytes.fromhex(words[8])
+            else:
+                data = b""
             requests.append((int(words[0]), setup, data))
     return requests
 
@@ -401,7 +409,7 @@ def cross_check(device, gadget_requests):
             if setup == x.setup and x.t_submit <= t <= x.t_done + late:
                 pairs.append((x, t))
                 wire_data = x.in_data if x.setup[0] & 0x80 else x.out_data
-                if wire_data and wire_data != data[:len(wire_data)]:
+                if data is not None and wire_data and wire_data != data[:len(wire_data)]:
                     problems.append(f"{where}: the gadget's data {data.hex()}")
                 i += 1
                 continue
