@@ -20,7 +20,9 @@
  * It runs at a real-time priority, as a chip answers at once: gadgetfs keeps
  * one request waiting for it, and dummy_hcd completes an OUT request without
  * waiting for the program, so a program that fell behind would lose the
- * earlier one from its log (the driver's requests themselves are not lost).
+ * earlier one from its log (the driver's requests themselves are not lost),
+ * or see gadgetfs stall the next one. On the CPU of the program that sends
+ * the driver's requests, it answers each before that program goes on.
  *
  * Built static on the host, so the guest needs no C library for it.
  */
@@ -348,7 +350,12 @@ int main(int argc, char **argv)
         struct usb_gadgetfs_event events[8];
         const ssize_t n = read(fd, events, sizeof events);
         if (n < 0) {
-            if (errno == EINTR || errno == EIDRM)
+            // EIDRM: gadgetfs dropped a request (see Dropped); EL2HLT: it
+            // took this read for the data stage of the request after, and
+            // stalled it. The driver sees that request fail; the log says so.
+            if (errno == EL2HLT)
+                Log("stalled");
+            if (errno == EINTR || errno == EIDRM || errno == EL2HLT)
                 continue;
             Die("reading events");
         }
