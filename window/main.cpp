@@ -7,6 +7,7 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "qt_serial_engine.h"
+#include "qt_texts.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
@@ -47,14 +48,19 @@ int main(int argc, char *argv[])
     AskForAShortSlice();
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    NameTheProgram(argv, "brenzolo");
     // Before QApplication, which aborts where there is no display.
-    const CommandLine early = ReadCommandLine(RawArguments(argc, argv));
+    const CommandLine early = [&] {
+        const CommandLineTexts texts(argc, argv);
+        return ReadCommandLine(RawArguments(argc, argv));
+    }();
     if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) {
         std::fputs(qPrintable(early.text), stdout);
         return 0;
     }
 
     QApplication app(argc, argv);
+    InstallItalianQtTexts();
     const CommandLine line = ReadCommandLine(QApplication::arguments());
     if (line.action != CommandLine::Action::Run) {
         std::fputs(qPrintable(line.text), stderr);
