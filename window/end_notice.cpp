@@ -25,8 +25,8 @@ void EndNotice::Show(const QString &summary, const QString &body)
 {
     if (!bus_.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), kDesktopEntry}};
     call << QStringLiteral("brenzolo") << shown_ << kDesktopEntry << summary << body
          << QStringList() << hints << kServersTimeout;
