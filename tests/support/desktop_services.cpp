@@ -44,16 +44,15 @@ PrivatePulse::PrivatePulse()
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
     // -n: no default.pa of the machine's; -F /dev/null: no script at all
     // but these two modules.
-    daemon_.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("-n"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
-         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
-         QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-         QStringLiteral("--log-target=stderr"),
-         QStringLiteral("--load=module-null-sink sink_name=brenzolo"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
-             dir_.filePath(QStringLiteral("native"))});
+    daemon_.start(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("-n"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+                   QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
+                   QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                   QStringLiteral("--log-target=stderr"),
+                   QStringLiteral("--load=module-null-sink sink_name=brenzolo"),
+                   QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
+                       dir_.filePath(QStringLiteral("native"))});
     if (!daemon_.waitForStarted(kStartMs))
         return;
     const QDeadlineTimer deadline(kStartMs);
@@ -104,8 +103,7 @@ PrivateBus::PrivateBus()
     if (!daemon_.waitForStarted(kStartMs))
         return;
     const QDeadlineTimer deadline(kStartMs);
-    while (!deadline.hasExpired() && !daemon_.canReadLine() &&
-           daemon_.state() == QProcess::Running)
+    while (!deadline.hasExpired() && !daemon_.canReadLine() && daemon_.state() == QProcess::Running)
         daemon_.waitForReadyRead(100);
     address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
 }
