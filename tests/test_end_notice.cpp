@@ -74,8 +74,7 @@ struct Window : FakeDevicesRig {
     }
     void Click(const char *name)
     {
-        QTest::mouseClick(form.findChild<QPushButton *>(QString::fromLatin1(name)),
-                          Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton *>(QString::fromLatin1(name)), Qt::LeftButton);
     }
     bool Ticking() { return form.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive(); }
 };

@@ -3,6 +3,7 @@
 
 #include "form1.h"
 
+#include "box_menu.h"
 #include "clock.h"
 #include "input_blocker.h"
 #include "port_devices.h"
@@ -45,6 +46,9 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     ui_->setupUi(this);
     move(property("screenPosition").toPoint());
     ui_->Text1->setFocus();
+    ui_->Text1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui_->Text1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { ShowBoxMenu(ui_->Text1, at); });
     for (int port : {1, 2}) {
         QRadioButton *option = Option(port);
         option->setToolTip(PortToolTip(port, devices_.Binding(port)));
