@@ -12,10 +12,12 @@
 PortDevices SwitchDevices(const SwitchOptions &options, EnvironmentLookup environment,
                           PortChoices *choices, const SerialCatalogue *catalogue)
 {
-    if (options.device)
-        return PortDevices(std::move(environment), {{options.port, *options.device}}, nullptr,
-                           catalogue, BindingSource::Direct);
-    return PortDevices(std::move(environment), {}, choices, catalogue);
+    PortDevices devices =
+        options.device ? PortDevices(std::move(environment), {{options.port, *options.device}},
+                                     nullptr, catalogue, BindingSource::Direct)
+                       : PortDevices(std::move(environment), {}, choices, catalogue);
+    devices.SetFrontEnd(FrontEnd::Command);
+    return devices;
 }
 
 int SwitchMain(const SwitchOptions &options, SerialEngine &engine, PortDevices &devices,

@@ -9,6 +9,7 @@
 #include "terminal.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -29,6 +30,19 @@ QString SignalName(int number)
     default:
         return QStringLiteral("il segnale %1").arg(number);
     }
+}
+
+// The seconds the line was on, to the tenth below, so that the run never
+// claims more than it gave: "2,6". A decimal comma, as Italian writes it and
+// as the rest of the text is Italian; no thousands separator, as the seconds
+// asked are written beside it in plain digits.
+QString TenthsText(double seconds)
+{
+    // A hair above, so that 2.6 s read off the clock as 2.5999… is still 2,6.
+    const double tenths = std::floor(std::max(seconds, 0.0) * 10.0 + 1e-6) / 10.0;
+    QLocale italian(QLocale::Italian, QLocale::Italy);
+    italian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return italian.toString(tenths, 'f', 1);
 }
 
 QString Bar(double done, double whole)
@@ -56,10 +70,6 @@ std::optional<int> SwitchRun::Start()
 {
     control_.SetCommPort(options_.port);
     control_.SetSettings(options_.settings);
-    const PortBinding binding = control_.Binding();
-    port_ = binding.source == BindingSource::Direct
-                ? binding.device
-                : QStringLiteral("COM %1 (%2)").arg(options_.port).arg(binding.device);
     switch (timing_.StartRequest()) {
     case TimingControl::Start::Refused:
         return kRefused;
@@ -68,6 +78,8 @@ std::optional<int> SwitchRun::Start()
     case TimingControl::Start::Running:
         break;
     }
+    // The device the run opened, not what the settings say by now.
+    port_ = PortText(options_.port, control_.InUse());
     running_ = true;
     return std::nullopt;
 }
@@ -78,6 +90,7 @@ void SwitchRun::Interrupt(int signalNumber)
     if (!running_ || ending_)
         return;
     signal_ = signalNumber;
+    onWhenSignalled_ = clock_.Now() - timing_.tempo1();
     timing_.Stop();
 }
 
@@ -152,7 +165,7 @@ void SwitchRun::Finish()
         terminal_.WriteLine(QStringLiteral("%1: %2: fermato da %3 dopo %4 s di %5; RTS e DTR "
                                            "spenti, porta chiusa.")
                                 .arg(QCoreApplication::applicationName(), port_,
-                                     SignalName(signal_), elapsed_,
+                                     SignalName(signal_), TenthsText(onWhenSignalled_),
                                      QString::number(BoxValue(options_.seconds))));
     } else if (lost_) {
         status = kDeviceLost;

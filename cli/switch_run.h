@@ -70,5 +70,6 @@ private:
     bool portOpen_ = false;
     bool lost_ = false;
     int signal_ = 0;
+    double onWhenSignalled_ = 0.0; // seconds RTS had been on when the signal came
     int messagesWhileRunning_ = 0;
 };

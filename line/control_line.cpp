@@ -57,15 +57,23 @@ LineStatus ControlLine::ChoosePort(int port)
 
 LineStatus ControlLine::ChooseDevice(int port, const QString &device)
 {
-    if (device.isEmpty()) {
-        devices_.ChooseDefault(port);
-    } else if (auto refused = devices_.Choose(port, device)) {
-        LineFault fault;
+    const ChoiceOutcome outcome =
+        device.isEmpty() ? devices_.ChooseDefault(port) : devices_.Choose(port, device);
+    LineFault fault;
+    fault.port = port;
+    fault.device = device.isEmpty() ? DefaultDevice(port) : DevicePathFor(device);
+    fault.frontEnd = devices_.frontEnd();
+    if (outcome.refused) {
         fault.action = LineFault::Action::Choose;
-        fault.port = port;
         fault.device = device;
-        fault.error = {FaultCause::NotADevice, *refused};
+        fault.error = {FaultCause::NotADevice, *outcome.refused};
         return fault;
     }
-    return ChoosePort(port);
+    if (LineStatus closing = ChoosePort(port))
+        return closing;
+    if (!outcome.notSaved)
+        return std::nullopt;
+    fault.action = LineFault::Action::Save;
+    fault.error = {FaultCause::SettingsFile, *outcome.notSaved};
+    return fault;
 }

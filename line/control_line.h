@@ -33,7 +33,9 @@ public:
     LineStatus ChoosePort(int port);
     // The user's choice of device for a port, empty for the default: saved at
     // once, then taken as a choice of that port. A path that cannot be a serial
-    // device is refused, and nothing changes.
+    // device is refused, and nothing changes. A choice that cannot be saved is
+    // taken all the same, for the rest of the session, and the fault says why
+    // it was not saved.
     LineStatus ChooseDevice(int port, const QString &device);
 
     // Called when the open device goes away by itself, after the port is closed.

@@ -7,12 +7,18 @@ namespace {
 
 QString PortName(const LineFault &fault)
 {
-    // A device named outright stands for no port number.
-    if (fault.source == BindingSource::Direct)
-        return fault.device;
-    if (fault.device.isEmpty())
-        return QStringLiteral("COM %1").arg(fault.port);
-    return QStringLiteral("COM %1 (%2)").arg(fault.port).arg(fault.device);
+    return PortText(fault.port, {fault.device, fault.source, {}, fault.resolved});
+}
+
+// Where the user picks the device of a port by hand.
+QString ChooseInWindow(const LineFault &fault)
+{
+    if (fault.frontEnd == FrontEnd::Command)
+        return QStringLiteral("indicare il dispositivo con l'opzione %1, o sceglierlo nella "
+                              "finestra di brenzolo (clic con il tasto destro su COM %2).")
+            .arg(DeviceOption())
+            .arg(fault.port);
+    return QStringLiteral("fare clic con il tasto destro su COM %1.").arg(fault.port);
 }
 
 // How to bind the port to another device, where it is bound now.
@@ -32,8 +38,7 @@ QString ChooseAnother(const LineFault &fault)
     case BindingSource::Default:
         break;
     }
-    return QStringLiteral("Per sceglierne un altro, fare clic con il tasto destro su COM %1.")
-        .arg(fault.port);
+    return QStringLiteral("Per sceglierne un altro, ") + ChooseInWindow(fault);
 }
 
 QString WithFound(const LineFault &fault, const QString &text)
@@ -75,6 +80,16 @@ QString Reason(const LineFault &fault)
         return QStringLiteral("il formato della linea \"%1\" non è valido.").arg(e.reason);
     case FaultCause::BadPort:
         return QStringLiteral("nessun dispositivo corrisponde a questa porta.");
+    case FaultCause::SettingsFile:
+        if (fault.action == LineFault::Action::Save)
+            return e.reason + u'.';
+        return e.reason +
+               QStringLiteral(", e quale dispositivo sia stato scelto non si può sapere. "
+                              "Correggere il file, oppure ") +
+               ChooseInWindow(fault);
+    case FaultCause::SystemConsole:
+        return QStringLiteral("è la console del sistema o il terminale del programma, e "
+                              "brenzolo non ne comanda le linee.");
     case FaultCause::DeviceLost:
     case FaultCause::Other:
         break;
@@ -83,6 +98,19 @@ QString Reason(const LineFault &fault)
 }
 
 } // namespace
+
+QString PortText(int port, const PortBinding &binding)
+{
+    QString device = binding.device;
+    if (!binding.resolved.isEmpty() && binding.resolved != binding.device)
+        device += QStringLiteral(", cioè ") + binding.resolved;
+    // A device named outright stands for no port number.
+    if (binding.source == BindingSource::Direct)
+        return device;
+    if (device.isEmpty())
+        return QStringLiteral("COM %1").arg(port);
+    return QStringLiteral("COM %1 (%2)").arg(port).arg(device);
+}
 
 const char *FaultCauseName(FaultCause cause)
 {
@@ -105,6 +133,10 @@ const char *FaultCauseName(FaultCause cause)
         return "BadSettings";
     case FaultCause::BadPort:
         return "BadPort";
+    case FaultCause::SettingsFile:
+        return "SettingsFile";
+    case FaultCause::SystemConsole:
+        return "SystemConsole";
     case FaultCause::DeviceLost:
         return "DeviceLost";
     case FaultCause::Other:
@@ -131,6 +163,10 @@ QString LineFaultMessage(const LineFault &fault)
         return QStringLiteral("Errore nel chiudere la porta %1: %2").arg(port, reason);
     case LineFault::Action::Choose:
         return QStringLiteral("Impossibile usare %1 per COM %2: %3")
+            .arg(fault.device, QString::number(fault.port), reason);
+    case LineFault::Action::Save:
+        return QStringLiteral("La scelta di %1 per COM %2 vale solo fino alla chiusura del "
+                              "programma: %3")
             .arg(fault.device, QString::number(fault.port), reason);
     case LineFault::Action::Lost:
         return QStringLiteral("La porta %1 non è più disponibile: %2").arg(port, reason);

@@ -21,6 +21,8 @@ enum class FaultCause {
     NoModemLines,     // it opens but has no RTS/DTR to drive (a pseudo-terminal)
     BadSettings,      // the Settings text is not a line format
     BadPort,          // no device stands for this port number
+    SettingsFile,     // the saved choices cannot be read, or a choice not saved
+    SystemConsole,    // the device is the system console or the controlling terminal
     DeviceLost,       // the device went away while open
     Other,            // anything else the OS reports; the reason says what
 };
@@ -40,10 +42,11 @@ using EngineStatus = std::optional<EngineError>;
 // A failure as the user must hear of it: what was being done, on which port.
 struct LineFault {
     // Choose: the user's choice of a device for a port, refused.
+    // Save: the user's choice, taken but not saved.
     // Lost: the device went away while open. The engine's own notice and any
     // step that finds the device gone are filed here alike: that it is gone is
     // the news, not the step.
-    enum class Action { Open, SetRts, SetDtr, Close, Choose, Lost };
+    enum class Action { Open, SetRts, SetDtr, Close, Choose, Save, Lost };
 
     Action action = Action::Open;
     int port = 1;
@@ -54,8 +57,17 @@ struct LineFault {
     // For a device that is missing or does not answer: the devices there are
     // ("/dev/ttyUSB0 (FT232R USB UART)"), so the user can pick one.
     QStringList found = {};
+    // The device file opened, where device is a link to it.
+    QString resolved = {};
+    // Where the hint sends the user to choose another device.
+    FrontEnd frontEnd = FrontEnd::Window;
 };
 // Empty when the operation worked.
 using LineStatus = std::optional<LineFault>;
 
 QString LineFaultMessage(const LineFault &fault);
+
+// How messages name a port and its device: "COM 1 (/dev/ttyUSB0)", "COM 1
+// (/dev/serial/by-id/…, cioè /dev/ttyUSB0)", or the device alone where it was
+// named outright.
+QString PortText(int port, const PortBinding &binding);

@@ -2,8 +2,19 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "port_choices.h"
 
+#include "port_devices.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <memory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,58 +23,226 @@ QString Key(int port)
     return QStringLiteral("ports/com%1").arg(port);
 }
 
-} // namespace
-
-SettingsPortChoices::SettingsPortChoices(QString file) : file_(std::move(file)) {}
-
-namespace {
-
-std::unique_ptr<QSettings> Open(const QString &file)
+QString About(const QString &file, const QString &what)
 {
-    if (file.isEmpty())
-        return std::make_unique<QSettings>(QStringLiteral("brenzolo"), QStringLiteral("brenzolo"));
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return QStringLiteral("il file delle impostazioni %1 %2").arg(file, what);
+}
+
+// The first folder on the way to path that is not a folder, if one is not.
+std::optional<QString> NotAFolderOnTheWay(const QString &path)
+{
+    QString step;
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        step += u'/' + parts[i];
+        struct stat info = {};
+        if (::stat(QFile::encodeName(step).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return QStringLiteral("%1 non è una cartella").arg(step);
+    }
+    return std::nullopt;
+}
+
+QString WhyUnreadable(int error, const QString &file)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("non si può leggere: permesso negato");
+    case ELOOP:
+        return QStringLiteral("è un ciclo di collegamenti simbolici");
+    case ENOTDIR:
+        return QStringLiteral("non si può leggere: %1")
+            .arg(NotAFolderOnTheWay(QFileInfo(file).absoluteFilePath())
+                     .value_or(qt_error_string(error)));
+    default:
+        return QStringLiteral("non si può leggere: %1").arg(qt_error_string(error));
+    }
+}
+
+// The file as it is on disk, or why it cannot serve. Nothing that is not a
+// regular file is opened, and the open does not wait: a FIFO put there after
+// the check is caught by the descriptor's own type.
+struct FileRead {
+    enum class State { Absent, Read, Unreadable };
+    State state = State::Absent;
+    QByteArray content;
+    QString why; // "è una cartella", for Unreadable
+};
+
+FileRead Unreadable(QString why)
+{
+    return {FileRead::State::Unreadable, {}, std::move(why)};
+}
+
+FileRead ReadFile(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return Unreadable(WhyUnreadable(errno, file));
+    }
+    if (::stat(path.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return Unreadable(QStringLiteral("è un collegamento a un file che non esiste"));
+        return Unreadable(WhyUnreadable(errno, file));
+    }
+    if (!S_ISREG(info.st_mode))
+        return Unreadable(
+            QStringLiteral("non è un file normale, ma %1").arg(FileKindText(info.st_mode)));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Unreadable(WhyUnreadable(errno, file));
+    FileRead read{FileRead::State::Read, {}, {}};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Unreadable(QStringLiteral("non è un file normale"));
+    }
+    char buffer[65536];
+    for (;;) {
+        const auto got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            read = Unreadable(WhyUnreadable(errno, file));
+            break;
+        }
+        if (got == 0)
+            break;
+        read.content.append(buffer, got);
+    }
+    ::close(fd);
+    return read;
+}
+
+// The settings in content, parsed afresh. QSettings keeps every file it has
+// parsed in a cache of its own and does not parse an unchanged file again, nor
+// say again that it did not parse: each read gets a copy of its own, so that a
+// file that does not parse says so every time.
+struct Parsed {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QSettings> settings;
+};
+
+Parsed Parse(const QByteArray &content)
+{
+    Parsed parsed{std::make_unique<QTemporaryDir>(), nullptr};
+    const QString copy = parsed.dir->filePath(QStringLiteral("brenzolo.conf"));
+    QFile out(copy);
+    if (parsed.dir->isValid() && out.open(QIODevice::WriteOnly) &&
+        out.write(content) == content.size() && out.flush())
+        parsed.settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
+    return parsed;
+}
+
+std::optional<QString> WhyNotParsed(const Parsed &parsed)
+{
+    if (!parsed.settings)
+        return QStringLiteral("non si può leggere: manca lo spazio per una sua copia temporanea");
+    if (parsed.settings->status() != QSettings::NoError)
+        return QStringLiteral("non è scritto nel formato delle impostazioni");
+    return std::nullopt;
+}
+
+// Made one folder at a time, so that the reason is the step that failed.
+std::optional<QString> MakeFolder(const QString &folder)
+{
+    QString path;
+    for (const QString &part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        const QByteArray name = QFile::encodeName(path);
+        struct stat info = {};
+        if (::stat(name.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return QStringLiteral("%1 non è una cartella").arg(path);
+            continue;
+        }
+        // 0700, as the XDG base directories ask of a folder made for a file.
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return QStringLiteral("la cartella %1 non si può creare: %2")
+                .arg(path, qt_error_string(errno));
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<QString> SettingsPortChoices::Saved(int port) const
+QString DefaultSettingsFile()
 {
-    const auto settings = Open(file_);
-    if (settings->status() != QSettings::NoError) {
-        qWarning("brenzolo: %s cannot be read; no saved port choice is used",
-                 qUtf8Printable(settings->fileName()));
-        return std::nullopt;
+    // Where QSettings("brenzolo", "brenzolo") keeps it, found without
+    // QSettings, which would read the file as it is made.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/brenzolo/brenzolo.conf");
+}
+
+SettingsPortChoices::SettingsPortChoices(QString file)
+    : file_(file.isEmpty() ? DefaultSettingsFile() : std::move(file))
+{
+}
+
+SavedChoice SettingsPortChoices::Saved(int port) const
+{
+    const FileRead read = ReadFile(file_);
+    switch (read.state) {
+    case FileRead::State::Absent:
+        return {};
+    case FileRead::State::Unreadable:
+        return {std::nullopt, About(file_, read.why)};
+    case FileRead::State::Read:
+        break;
     }
-    const QVariant value = settings->value(Key(port));
+    const Parsed parsed = Parse(read.content);
+    if (const auto why = WhyNotParsed(parsed))
+        return {std::nullopt, About(file_, *why)};
+    const QVariant value = parsed.settings->value(Key(port));
     if (!value.isValid())
-        return std::nullopt;
+        return {};
     // A hand-edited file may hold a list, a number or garbage here.
     const QString device = value.typeId() == QMetaType::QString ? value.toString() : QString();
-    if (!device.startsWith(u'/')) {
-        qWarning("brenzolo: %s: %s is not a device path; ignored",
-                 qUtf8Printable(settings->fileName()), qUtf8Printable(Key(port)));
-        return std::nullopt;
-    }
-    return device;
+    if (!device.startsWith(u'/'))
+        return {std::nullopt,
+                About(file_, QStringLiteral("dà per com%1 qualcosa che non è il percorso di un "
+                                            "dispositivo")
+                                 .arg(port))};
+    return {device, std::nullopt};
 }
 
-void SettingsPortChoices::Save(int port, const QString &device)
+std::optional<QString> SettingsPortChoices::Save(int port, const QString &device)
 {
-    const auto settings = Open(file_);
-    settings->setValue(Key(port), device);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        qWarning("brenzolo: the port choice could not be saved in %s",
-                 qUtf8Printable(settings->fileName()));
+    return Change(port, device);
 }
 
-void SettingsPortChoices::Forget(int port)
+std::optional<QString> SettingsPortChoices::Forget(int port)
 {
-    const auto settings = Open(file_);
-    settings->remove(Key(port));
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        qWarning("brenzolo: the port choice could not be saved in %s",
-                 qUtf8Printable(settings->fileName()));
+    return Change(port, std::nullopt);
+}
+
+std::optional<QString> SettingsPortChoices::Change(int port, const std::optional<QString> &device)
+{
+    const auto cannot = [this](const QString &why) {
+        return QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
+            .arg(file_, why);
+    };
+    // What cannot be read is not written over: the user's own edits in it
+    // would be lost, and a FIFO would hold the write for ever.
+    const FileRead read = ReadFile(file_);
+    if (read.state == FileRead::State::Unreadable)
+        return cannot(read.why);
+    if (read.state == FileRead::State::Read)
+        if (const auto why = WhyNotParsed(Parse(read.content)))
+            return cannot(*why);
+    if (read.state == FileRead::State::Absent)
+        if (const auto why = MakeFolder(QFileInfo(file_).absolutePath()))
+            return cannot(*why);
+
+    QSettings settings(file_, QSettings::IniFormat);
+    if (device)
+        settings.setValue(Key(port), *device);
+    else
+        settings.remove(Key(port));
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return cannot(QStringLiteral("la scrittura non è riuscita"));
+    return std::nullopt;
 }

@@ -7,27 +7,48 @@
 #include <QString>
 #include <optional>
 
+// What the saved choices say of one port. A file that exists but cannot be
+// read says nothing of the choice, which is not the same as no choice: the
+// port must not fall back to its default then, or a user who chose an adapter
+// would have the PC's own port switched instead.
+struct SavedChoice {
+    std::optional<QString> device;
+    // Why the choices cannot be read, naming the file ("il file delle
+    // impostazioni … è una cartella"); set only when device is not.
+    std::optional<QString> unreadable;
+};
+
 class PortChoices {
 public:
     virtual ~PortChoices() = default;
-    virtual std::optional<QString> Saved(int port) const = 0;
-    virtual void Save(int port, const QString &device) = 0;
-    virtual void Forget(int port) = 0;
+    virtual SavedChoice Saved(int port) const = 0;
+    // Each returns why the change could not be kept, naming the file, or
+    // nothing once it is kept.
+    virtual std::optional<QString> Save(int port, const QString &device) = 0;
+    virtual std::optional<QString> Forget(int port) = 0;
 };
 
 // Kept with QSettings in the per-user configuration folder
 // ($XDG_CONFIG_HOME/brenzolo/brenzolo.conf), or in the file given. Every call
-// reads or writes the file afresh, under QSettings' lock, so that two windows
-// open at once see and keep each other's choices. A file that cannot be read,
-// or a value that is no absolute path, counts as no choice, with a warning.
+// reads or writes the file afresh, so that two windows open at once see and
+// keep each other's choices. Only an absent file means no choice; the file is
+// read only when it is a regular file once links are followed (a FIFO would
+// hold the open for ever). A file that cannot be read or parsed, or that holds
+// a value of the wrong kind for the port, is never taken for no choice; one
+// that cannot be read or parsed is never written over either.
 class SettingsPortChoices final : public PortChoices {
 public:
     explicit SettingsPortChoices(QString file = {});
 
-    std::optional<QString> Saved(int port) const override;
-    void Save(int port, const QString &device) override;
-    void Forget(int port) override;
+    SavedChoice Saved(int port) const override;
+    std::optional<QString> Save(int port, const QString &device) override;
+    std::optional<QString> Forget(int port) override;
 
 private:
+    std::optional<QString> Change(int port, const std::optional<QString> &device);
+
     QString file_;
 };
+
+// The file SettingsPortChoices keeps the choices in when given none.
+QString DefaultSettingsFile();

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 std::optional<QString> ProcessEnvironment(const QString &name)
 {
@@ -48,11 +49,16 @@ QString DevicePathFor(const QString &name)
 std::optional<QString> NotADevice(const QString &path)
 {
     struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISCHR(info.st_mode))
         return std::nullopt;
-    switch (info.st_mode & S_IFMT) {
+    return FileKindText(info.st_mode);
+}
+
+QString FileKindText(unsigned mode)
+{
+    switch (mode & S_IFMT) {
     case S_IFCHR:
-        return std::nullopt;
+        return QStringLiteral("un dispositivo a caratteri");
     case S_IFREG:
         return QStringLiteral("un file normale");
     case S_IFDIR:
@@ -66,6 +72,60 @@ std::optional<QString> NotADevice(const QString &path)
     default:
         return QStringLiteral("un file di tipo sconosciuto");
     }
+}
+
+namespace {
+
+QByteArray ReadSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096);
+}
+
+// The controlling terminal's device number, from field 7 of /proc/self/stat
+// (after the name in parentheses, which may hold spaces); 0 when there is none.
+quint64 ControllingTerminal()
+{
+    const QByteArray stat = ReadSmallFile(QStringLiteral("/proc/self/stat"));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
+    if (fields.size() < 5)
+        return 0;
+    const unsigned number = fields[4].toUInt();
+    return makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
+}
+
+} // namespace
+
+QList<quint64> SystemConsoles(const QString &sysRoot)
+{
+    // The numbers Linux gives these for good (Documentation/admin-guide/devices.txt):
+    // a bind mount over /dev/console cannot hide the console from this.
+    QList<quint64> consoles = {makedev(5, 1), makedev(4, 0), makedev(5, 0)};
+    if (const quint64 own = ControllingTerminal())
+        consoles.append(own);
+    const QList<QByteArray> active =
+        ReadSmallFile(sysRoot + QStringLiteral("/class/tty/console/active"))
+            .simplified()
+            .split(' ');
+    for (const QByteArray &name : active) {
+        if (name.isEmpty() || name.contains('/') || name.startsWith('.'))
+            continue;
+        const QList<QByteArray> number =
+            ReadSmallFile(sysRoot +
+                          QStringLiteral("/class/tty/%1/dev").arg(QString::fromLatin1(name)))
+                .trimmed()
+                .split(':');
+        bool majorOk = false, minorOk = false;
+        if (number.size() == 2) {
+            const unsigned major = number[0].toUInt(&majorOk);
+            const unsigned minor = number[1].toUInt(&minorOk);
+            if (majorOk && minorOk)
+                consoles.append(makedev(major, minor));
+        }
+    }
+    return consoles;
 }
 
 PortDevices::PortDevices(EnvironmentLookup environment, QMap<int, QString> options,
@@ -84,24 +144,49 @@ PortBinding PortDevices::Binding(int port) const
         return {DevicePathFor(*option), optionSource_};
     if (const auto named = environment_(PortVariable(port)))
         return {DevicePathFor(*named), BindingSource::Environment};
-    if (choices_)
-        if (const auto saved = choices_->Saved(port))
-            return {*saved, BindingSource::Saved};
+    if (const auto kept = unsaved_.constFind(port); kept != unsaved_.cend())
+        return *kept;
+    if (choices_) {
+        const SavedChoice saved = choices_->Saved(port);
+        if (saved.device)
+            return {*saved.device, BindingSource::Saved};
+        if (saved.unreadable)
+            return {{}, BindingSource::Saved, *saved.unreadable};
+    }
     return {DefaultDevice(port), BindingSource::Default};
 }
 
-std::optional<QString> PortDevices::Choose(int port, const QString &name)
+ChoiceOutcome PortDevices::Choose(int port, const QString &name)
 {
     const QString device = DevicePathFor(name);
     if (auto refused = NotADevice(device))
-        return refused;
-    if (choices_)
-        choices_->Save(port, catalogue_ ? catalogue_->StableName(device) : device);
-    return std::nullopt;
+        return {std::move(refused), std::nullopt};
+    const QString kept = catalogue_ ? catalogue_->StableName(device) : device;
+    return Keep(port, {kept, BindingSource::Saved},
+                choices_ ? choices_->Save(port, kept) : std::nullopt);
 }
 
-void PortDevices::ChooseDefault(int port)
+ChoiceOutcome PortDevices::ChooseDefault(int port)
 {
-    if (choices_)
-        choices_->Forget(port);
+    return Keep(port, {DefaultDevice(port), BindingSource::Default},
+                choices_ ? choices_->Forget(port) : std::nullopt);
+}
+
+ChoiceOutcome PortDevices::Keep(int port, PortBinding binding, std::optional<QString> notSaved)
+{
+    // A choice that is in the file is read from there, so that another window's
+    // later choice is seen; one that is not stays here, for this session.
+    if (notSaved)
+        unsaved_.insert(port, std::move(binding));
+    else
+        unsaved_.remove(port);
+    return {std::nullopt, std::move(notSaved)};
+}
+
+bool PortDevices::IsConsole(const QString &path) const
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    return consoles_().contains(static_cast<quint64>(info.st_rdev));
 }

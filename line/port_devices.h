@@ -8,6 +8,7 @@
 // kept by the adapter's stable /dev/serial/by-id name where udev made one.
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <functional>
@@ -21,11 +22,22 @@ class SerialCatalogue;
 enum class BindingSource { Option, Environment, Saved, Default, Direct };
 
 struct PortBinding {
-    // Empty only when an option or a variable was given as the empty text,
-    // which binds the port to nothing rather than to the default.
+    // Empty when an option or a variable was given as the empty text, which
+    // binds the port to nothing rather than to the default, and when the saved
+    // choice cannot be read (unreadable says why).
     QString device;
     BindingSource source = BindingSource::Default;
+    // Why the saved choices cannot be read, naming the file; the port then
+    // means no device until the file is mended or a device chosen.
+    QString unreadable = {};
+    // The device file that device led to at the START that used the binding,
+    // links followed: what was opened. Empty until then, or when the path led
+    // nowhere.
+    QString resolved = {};
 };
+
+// Which front end the user reads a message in, for how to name another device.
+enum class FrontEnd { Window, Command };
 
 // Unset and set-but-empty differ: the first falls through to the next binding,
 // the second is an error.
@@ -49,6 +61,24 @@ QString DevicePathFor(const QString &name);
 // exist may: the adapter may be in a drawer, and opening says it is missing.
 // Nothing but a character device is ever opened: a FIFO would freeze the open.
 std::optional<QString> NotADevice(const QString &path);
+// The word for a kind of file (st_mode): "una cartella", "una FIFO" ...
+QString FileKindText(unsigned mode);
+
+// The device numbers (st_rdev) of the system console: /dev/console, /dev/tty0,
+// the consoles the kernel lists as active (sysRoot/class/tty/console/active),
+// and the controlling terminal, /dev/tty and the one the process has. No
+// relay hangs on a console, and switching its lines can hang a login on it.
+using ConsoleLister = std::function<QList<quint64>()>;
+QList<quint64> SystemConsoles(const QString &sysRoot = QStringLiteral("/sys"));
+
+// What became of a choice of device made in the window.
+struct ChoiceOutcome {
+    // Why the path cannot be a serial device: nothing changed.
+    std::optional<QString> refused;
+    // Why it could not be saved, naming the file: it holds until the program
+    // ends all the same.
+    std::optional<QString> notSaved;
+};
 
 class PortDevices {
 public:
@@ -65,17 +95,31 @@ public:
 
     // Saves the user's choice for a port: the device's stable name where there
     // is one, else the path as given. A path that NotADevice refuses is not
-    // saved; the reason is returned.
-    std::optional<QString> Choose(int port, const QString &device);
+    // taken. A choice that cannot be saved is kept until the program ends.
+    ChoiceOutcome Choose(int port, const QString &device);
     // Forgets the saved choice, so the port falls back to its default.
-    void ChooseDefault(int port);
+    ChoiceOutcome ChooseDefault(int port);
 
     const SerialCatalogue *catalogue() const { return catalogue_; }
 
+    // Whether path is the system console or the controlling terminal, by its
+    // device number.
+    bool IsConsole(const QString &path) const;
+    void SetConsoles(ConsoleLister consoles) { consoles_ = std::move(consoles); }
+
+    FrontEnd frontEnd() const { return frontEnd_; }
+    void SetFrontEnd(FrontEnd frontEnd) { frontEnd_ = frontEnd; }
+
 private:
+    ChoiceOutcome Keep(int port, PortBinding binding, std::optional<QString> notSaved);
+
     EnvironmentLookup environment_;
     QMap<int, QString> options_;
     BindingSource optionSource_;
     PortChoices *choices_;
     const SerialCatalogue *catalogue_;
+    // The window's choices that could not be saved, for the rest of the session.
+    QMap<int, PortBinding> unsaved_;
+    ConsoleLister consoles_ = [] { return SystemConsoles(); };
+    FrontEnd frontEnd_ = FrontEnd::Window;
 };

@@ -79,6 +79,8 @@ QString BoundElsewhereText(int port, BindingSource source)
 QString PortToolTip(int port, const PortBinding &binding)
 {
     if (binding.device.isEmpty()) {
+        if (!binding.unreadable.isEmpty())
+            return QStringLiteral("Nessun dispositivo: %1").arg(binding.unreadable);
         if (binding.source == BindingSource::Option)
             return QStringLiteral("Nessun dispositivo: l'opzione %1 è vuota").arg(PortOption(port));
         return QStringLiteral("Nessun dispositivo: la variabile d'ambiente %1 è vuota")

@@ -8,6 +8,8 @@
 #include "serial_catalogue.h"
 #include "serial_engine.h"
 
+#include <QFileInfo>
+
 SerialControl::SerialControl(SerialEngine &engine, const PortDevices &devices)
     : engine_(engine), devices_(devices)
 {
@@ -48,26 +50,48 @@ LineStatus SerialControl::SetRTSEnable(bool on)
     return std::nullopt;
 }
 
-LineStatus SerialControl::CheckBinding(const PortBinding &binding) const
+namespace {
+
+// What a binding opens: the device file its path leads to, or the path itself
+// where it leads nowhere, so that the open says what is missing.
+QString Target(const PortBinding &binding)
 {
-    if (commPort_ < 1)
+    return binding.resolved.isEmpty() ? binding.device : binding.resolved;
+}
+
+} // namespace
+
+LineStatus SerialControl::CheckBinding() const
+{
+    if (inUsePort_ < 1)
         return Fault(LineFault::Action::Open, {FaultCause::BadPort, {}});
-    if (binding.device.isEmpty())
+    if (!inUse_.unreadable.isEmpty())
+        return Fault(LineFault::Action::Open, {FaultCause::SettingsFile, inUse_.unreadable});
+    if (inUse_.device.isEmpty())
         return Fault(LineFault::Action::Open, {FaultCause::EmptyDevice, {}});
-    if (auto kind = NotADevice(binding.device))
+    if (auto kind = NotADevice(Target(inUse_)))
         return Fault(LineFault::Action::Open, {FaultCause::NotADevice, *kind});
+    if (devices_.IsConsole(Target(inUse_)))
+        return Fault(LineFault::Action::Open, {FaultCause::SystemConsole, {}});
     return std::nullopt;
 }
 
 LineStatus SerialControl::Open()
 {
-    const PortBinding binding = Binding();
-    if (auto refused = CheckBinding(binding))
+    // The binding is read once, here. The device is opened by the file its
+    // path leads to now: QSerialPort names its lock after the path it is given,
+    // so two paths to one device would otherwise take two locks (and a long
+    // by-id path makes a lock name too long to exist).
+    inUsePort_ = commPort_;
+    inUse_ = Binding();
+    inUse_.resolved =
+        inUse_.device.isEmpty() ? QString() : QFileInfo(inUse_.device).canonicalFilePath();
+    if (auto refused = CheckBinding())
         return refused;
     const auto settings = ReadLineSettings(settings_);
     if (!settings)
         return Fault(LineFault::Action::Open, {FaultCause::BadSettings, settings_});
-    if (auto error = engine_.Open(binding.device, *settings))
+    if (auto error = engine_.Open(Target(inUse_), *settings))
         return Fault(LineFault::Action::Open, *error);
 
     // The kernel raises both lines as the device opens; RTS goes to its setting
@@ -108,13 +132,16 @@ LineFault SerialControl::Fault(LineFault::Action action, EngineError error) cons
     // would have.
     if (error.cause == FaultCause::DeviceLost)
         action = LineFault::Action::Lost;
-    const PortBinding binding = Binding();
-    LineFault fault{action, commPort_, binding.device, std::move(error), binding.source};
+    LineFault fault{action, inUsePort_, inUse_.device, std::move(error), inUse_.source};
+    fault.resolved = inUse_.resolved;
+    fault.frontEnd = devices_.frontEnd();
     const bool pickAnother =
         fault.error.cause == FaultCause::NoDevice || fault.error.cause == FaultCause::NoHardware;
     if (pickAnother && devices_.catalogue())
         for (const SerialDeviceInfo &found : devices_.catalogue()->Present())
-            if (found.path != fault.device && !SameDevice(found.path, fault.device))
+            // The console is no device to pick: it would be refused too.
+            if (found.path != fault.device && !SameDevice(found.path, fault.device) &&
+                !devices_.IsConsole(found.path))
                 fault.found.append(FoundDeviceText(found));
     return fault;
 }

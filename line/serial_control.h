@@ -55,6 +55,10 @@ public:
     // The device file that CommPort means now, and where that comes from.
     QString Device() const { return Binding().device; }
     PortBinding Binding() const;
+    // The binding the last open used, resolved once as it opened: that device
+    // is the one driven, closed and named in every message until the next
+    // open, whatever the settings say meanwhile.
+    const PortBinding &InUse() const { return inUse_; }
 
     // Called when the open device goes away by itself; the control has closed
     // the port, as safely as the OS allows, before it calls.
@@ -67,7 +71,7 @@ private:
     LineStatus Open();
     LineStatus Close();
     LineFault Fault(LineFault::Action action, EngineError error) const;
-    LineStatus CheckBinding(const PortBinding &binding) const;
+    LineStatus CheckBinding() const;
     void Lost(const EngineError &error);
 
     SerialEngine &engine_;
@@ -76,5 +80,7 @@ private:
     int commPort_ = 1;
     QString settings_ = QStringLiteral("9600,n,8,1");
     int inputLen_ = 0;
+    PortBinding inUse_;
+    int inUsePort_ = 1;
     std::function<void(const LineFault &)> portLost_;
 };

@@ -151,7 +151,30 @@ void TestEnding::commandLine_data()
                                  << "brenzolo: argomento inatteso: /dev/ttyUSB0";
     QTest::newRow("--com1 without its device")
         << QStringList{QStringLiteral("--com1")} << true << 1 << ""
-        << "brenzolo: Valore mancante dopo '--com1'.";
+        << "brenzolo: manca il DISPOSITIVO dopo --com1";
+    // Read whole before anything needs a display, which Qt would abort for.
+    QTest::newRow("--com1 without its device, with no display")
+        << QStringList{QStringLiteral("--com1")} << false << 1 << ""
+        << "brenzolo: manca il DISPOSITIVO dopo --com1";
+    QTest::newRow("an unknown option, with no display")
+        << QStringList{QStringLiteral("-x")} << false << 1 << ""
+        << "brenzolo: opzione sconosciuta: x";
+    QTest::newRow("an argument, with no display")
+        << QStringList{QStringLiteral("--com2"), QStringLiteral("/dev/ttyUSB1"),
+                       QStringLiteral("altro")}
+        << false << 1 << ""
+        << "brenzolo: argomento inatteso: altro";
+    // Qt's own options are Qt's, before the application exists as after.
+    QTest::newRow("Qt's options, then an unknown one")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("--reverse"), QStringLiteral("-style=fusion"),
+                       QStringLiteral("--bogus")}
+        << false << 1 << ""
+        << "brenzolo: opzione sconosciuta: bogus";
+    QTest::newRow("Qt's options, then --version")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("--version")}
+        << false << 0 << QStringLiteral("brenzolo " BRENZOLO_VERSION) << "";
 }
 
 void TestEnding::commandLine()

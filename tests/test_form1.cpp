@@ -26,7 +26,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -38,13 +40,15 @@ const QColor kGreen(0, 255, 0);
 struct Window {
     // The ports as the environment binds them, or, given a settings file, as
     // the user chooses them, with no variable set.
-    explicit Window(const QString &settingsFile = {})
+    explicit Window(const QString &settingsFile = {}, EnvironmentLookup environment = {})
         : file(settingsFile),
-          devices(settingsFile.isEmpty() ? EnvironmentLookup(FakeDevices)
-                                         : EnvironmentLookup(NoVariables),
+          devices(environment              ? environment
+                  : settingsFile.isEmpty() ? EnvironmentLookup(FakeDevices)
+                                           : EnvironmentLookup(NoVariables),
                   {}, settingsFile.isEmpty() ? static_cast<PortChoices *>(&memory) : &file,
                   &catalogue)
     {
+        devices.SetConsoles(NoConsoles);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
@@ -159,6 +163,10 @@ private slots:
     void otherDeviceThatIsNoDeviceIsRefused();
     void deviceChosenMidRunActsAsAPortChoice();
     void deviceBoundByTheEnvironmentIsOnlyShown();
+    void bindingToNoDeviceChecksNothing_data();
+    void bindingToNoDeviceChecksNothing();
+    void otherDeviceIsTrimmed();
+    void choiceThatCannotBeSavedHoldsForTheSession();
     void returnInTheBoxDoesNothing();
     void designKeepsEveryControlInside();
     void captionsFit();
@@ -427,7 +435,10 @@ void TestForm1::deviceMenuListsWhatIsFound()
                 QStringLiteral("FT232R USB UART"),
                 QStringLiteral("FTDI"),
                 QStringLiteral("A50285BI")},
-               {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
+               {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}},
+               // Standing for a PC's serial console, which is not offered.
+               {QStringLiteral("/dev/null"), {}, QStringLiteral("console"), {}, {}}};
+    w.devices.SetConsoles([] { return QList<quint64>{makedev(1, 3)}; });
     RightClick(w, 2);
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = DeviceMenu(w, 2)));
@@ -463,7 +474,8 @@ void TestForm1::deviceChosenIsSavedAndOpenedAfterARestart()
         Window w(settings);
         w.found = {{pty.slavePath(), {}, QStringLiteral("pseudo-terminale"), {}, {}}};
         Pick(w, 1, pty.slavePath());
-        QCOMPARE(SettingsPortChoices(settings).Saved(1).value_or(QString()), pty.slavePath());
+        QCOMPARE(SettingsPortChoices(settings).Saved(1).device.value_or(QString()),
+                 pty.slavePath());
         // Present and chosen by the user: the tooltip needs no note.
         QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(), pty.slavePath());
         w.start(QStringLiteral("1"));
@@ -475,7 +487,7 @@ void TestForm1::deviceChosenIsSavedAndOpenedAfterARestart()
 
     // Back to the default, which is forgotten, not saved.
     Pick(again, 1, QStringLiteral("Predefinito"));
-    QVERIFY(!SettingsPortChoices(settings).Saved(1));
+    QVERIFY(!SettingsPortChoices(settings).Saved(1).device);
     QCOMPARE(again.get<QRadioButton>("Option1")->toolTip().section(u'\n', 0, 0), u"/dev/ttyS0");
 }
 
@@ -508,7 +520,7 @@ void TestForm1::otherDeviceThatIsNoDeviceIsRefused()
     QCOMPARE(text, QStringLiteral("Impossibile usare %1 per COM 2: non è un dispositivo seriale, "
                                   "ma %2.")
                        .arg(path, refusal));
-    QVERIFY(!SettingsPortChoices(settings).Saved(2));
+    QVERIFY(!SettingsPortChoices(settings).Saved(2).device);
     QVERIFY(w.get<QRadioButton>("Option1")->isChecked());
     QVERIFY(w.log.events().isEmpty());
 }
@@ -551,6 +563,80 @@ void TestForm1::deviceBoundByTheEnvironmentIsOnlyShown()
                           QStringLiteral("Predefinito (/dev/ttyS0) (-)"),
                           QStringLiteral("Altro dispositivo… (-)")}));
     menu->close();
+}
+
+void TestForm1::bindingToNoDeviceChecksNothing_data()
+{
+    QTest::addColumn<QString>("binding");
+    QTest::newRow("an empty variable") << "empty";
+    QTest::newRow("settings that cannot be read") << "unreadable";
+}
+
+void TestForm1::bindingToNoDeviceChecksNothing()
+{
+    QFETCH(QString, binding);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("brenzolo.conf"));
+    QVERIFY(QDir().mkdir(settings));
+    EnvironmentLookup environment;
+    if (binding == u"empty")
+        environment = [](const QString &name) -> std::optional<QString> {
+            if (name == u"BRENZOLO_COM1")
+                return QString();
+            return std::nullopt;
+        };
+    Window w(settings, environment);
+    // The default port listed, as QSerialPortInfo lists a PC's ttyS0: with no
+    // stable link, whose empty name once matched the empty binding.
+    w.found = {{QStringLiteral("/dev/ttyS0"), {}, {}, {}, {}}};
+    RightClick(w, 1);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = DeviceMenu(w, 1)));
+    const QStringList entries = Entries(menu);
+    menu->close();
+    QVERIFY2(std::none_of(entries.begin(), entries.end(),
+                          [](const QString &entry) { return entry.startsWith(u"[x]"); }),
+             qPrintable(entries.join(u'\n')));
+    QVERIFY(entries.contains(u"/dev/ttyS0") || entries.contains(u"/dev/ttyS0 (-)"));
+    if (binding == u"unreadable")
+        QCOMPARE(w.get<QRadioButton>("Option1")->toolTip(),
+                 QStringLiteral("Nessun dispositivo: il file delle impostazioni %1 non è un file "
+                                "normale, ma una cartella")
+                     .arg(settings));
+}
+
+void TestForm1::otherDeviceIsTrimmed()
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("brenzolo.conf"));
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    Window w(settings);
+    PickOther(w, 1, QStringLiteral("  ") + pty.slavePath() + QStringLiteral(" \t"));
+    QTRY_COMPARE(SettingsPortChoices(settings).Saved(1).device.value_or(QString()),
+                 pty.slavePath());
+}
+
+void TestForm1::choiceThatCannotBeSavedHoldsForTheSession()
+{
+    // Where XDG_CONFIG_HOME is a file, no folder can be made for the settings.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QVERIFY(MakeNonDevice(QStringLiteral("file"), config));
+    const QString settings = config + QStringLiteral("/brenzolo/brenzolo.conf");
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    Window w(settings);
+    QString text;
+    OnNextMessageBox([&](QMessageBox *box) { text = box->text(); });
+    PickOther(w, 1, pty.slavePath());
+    QTRY_VERIFY(!text.isEmpty());
+    QCOMPARE(text, QStringLiteral("La scelta di %1 per COM 1 vale solo fino alla chiusura del "
+                                  "programma: il file delle impostazioni %2 non si può salvare, "
+                                  "perché non si può leggere: %3 non è una cartella.")
+                       .arg(pty.slavePath(), settings, config));
+    w.start(QStringLiteral("1"));
+    QCOMPARE(w.log.Take().first(), QStringLiteral("open %1 300,N,8,1").arg(pty.slavePath()));
 }
 
 void TestForm1::returnInTheBoxDoesNothing()

@@ -7,6 +7,7 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "pty_pair.h"
+#include "qt_serial_engine.h"
 #include "rig.h"
 #include "serial_catalogue.h"
 
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,9 +54,10 @@ private slots:
     void chooseDeviceSavesAndActsAsAPortChoice();
     void choiceRefusedChangesNothing();
     void settingsFileRoundTrip();
-    void settingsFileThatCannotServe_data();
-    void settingsFileThatCannotServe();
+    void settingsFileDecidesWhatStartOpens_data();
+    void settingsFileDecidesWhatStartOpens();
     void twoWindowsKeepEachOthersChoices();
+    void longLinkOpensAndLocksItsDevice();
 };
 
 void TestPortDevices::bindingOrder_data()
@@ -155,11 +160,14 @@ void TestPortDevices::stableNameIsSavedAndFollowsTheAdapter()
     QCOMPARE(choices.saved.value(1), link);
 
     // Plugged back in, the kernel names it otherwise; the link follows it, and
-    // the next open goes through the link.
+    // the next open goes where the link leads then, by the device's own name,
+    // so that its lock is the same whichever path named it.
     folder.Link(QFileInfo(link).fileName(), ttyUSB1);
     QVERIFY(SameDevice(devices.Binding(1).device, ttyUSB1));
     QVERIFY(!line.OpenPortIfClosed());
-    QCOMPARE(engine.device, link);
+    QCOMPARE(engine.device, ttyUSB1);
+    QCOMPARE(control.InUse().device, link);
+    QCOMPARE(choices.saved.value(1), link);
 }
 
 void TestPortDevices::notADevice_data()
@@ -248,48 +256,207 @@ void TestPortDevices::settingsFileRoundTrip()
     const QString device = QStringLiteral("/dev/serial/by-id/usb-Città_Ünïcode A-if00-port0");
     {
         SettingsPortChoices choices(file);
-        QVERIFY(!choices.Saved(1));
+        QVERIFY(!choices.Saved(1).device);
         choices.Save(1, device);
     }
     SettingsPortChoices again(file);
-    QCOMPARE(again.Saved(1).value_or(QString()), device);
-    QVERIFY(!again.Saved(2));
+    QCOMPARE(again.Saved(1).device.value_or(QString()), device);
+    QVERIFY(!again.Saved(2).device);
     again.Forget(1);
-    QVERIFY(!SettingsPortChoices(file).Saved(1));
+    QVERIFY(!SettingsPortChoices(file).Saved(1).device);
 }
 
-void TestPortDevices::settingsFileThatCannotServe_data()
-{
-    QTest::addColumn<QByteArray>("content"); // empty: the path is a folder
-    QTest::addColumn<QString>("warning");
+namespace {
 
-    QTest::newRow("unreadable") << QByteArray() << "cannot be read";
-    QTest::newRow("a list") << QByteArray("[ports]\ncom1=/dev/a, /dev/b\n") << "not a device path";
-    QTest::newRow("a number") << QByteArray("[ports]\ncom1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
-                              << "not a device path";
-    QTest::newRow("a relative path")
-        << QByteArray("[ports]\ncom1=ttyUSB0\n") << "not a device path";
+// What one START over the settings file opened, and what it said.
+struct StartOutcome {
+    QString opened; // the device the engine was asked to open, or empty
+    QString message;
+};
+
+StartOutcome StartOver(PortDevices &devices)
+{
+    EventLog log;
+    FakeEngine engine(log);
+    SerialControl control(engine, devices);
+    const LineStatus fault = control.SetPortOpen(true);
+    return {engine.open ? engine.device : QString(), fault ? LineFaultMessage(*fault) : QString()};
 }
 
-void TestPortDevices::settingsFileThatCannotServe()
+// A START as an unprivileged user would make it, where the test runs as root,
+// who may read any file: in a child that has dropped root, the outcome told
+// back through a pipe.
+StartOutcome StartAsAnotherUser(const QString &file)
 {
-    QFETCH(QByteArray, content);
-    QFETCH(QString, warning);
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("brenzolo.conf"));
-    if (content.isEmpty()) {
-        QVERIFY(QDir().mkdir(file));
-    } else {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(content);
+    const auto start = [&] {
+        SettingsPortChoices choices(file);
+        PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
+        devices.SetConsoles(NoConsoles);
+        return StartOver(devices);
+    };
+    if (::geteuid() != 0)
+        return start();
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const StartOutcome outcome = start();
+        const QByteArray told = (outcome.opened + u'\n' + outcome.message).toUtf8();
+        const bool whole = ::write(ends[1], told.constData(), told.size()) == told.size();
+        ::_exit(whole ? 0 : 1);
     }
+    ::close(ends[1]);
+    QByteArray told;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString text = QString::fromUtf8(told);
+    return {text.section(u'\n', 0, 0), text.section(u'\n', 1)};
+}
+
+} // namespace
+
+void TestPortDevices::settingsFileDecidesWhatStartOpens_data()
+{
+    QTest::addColumn<QString>("kind"); // what is at the settings file's path
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("opened"); // empty: START refuses
+    QTest::addColumn<QString>("why");    // what the refusal says is wrong
+    // Whether a choice made in the window is saved in it: a file that cannot
+    // be read is never written over, a bad value for the port is replaced.
+    QTest::addColumn<bool>("saves");
+
+    const QByteArray chosen("[ports]\ncom1=/dev/ttyCHOSEN\n");
+    QTest::newRow("absent") << "absent" << QByteArray() << "/dev/ttyS0"
+                            << "" << true;
+    // A fresh account: the folders are made when the choice is saved.
+    QTest::newRow("absent, its folder too") << "deep" << QByteArray() << "/dev/ttyS0"
+                                            << "" << true;
+    QTest::newRow("regular") << "file" << chosen << "/dev/ttyCHOSEN"
+                             << "" << true;
+    QTest::newRow("regular, through a link") << "link" << chosen << "/dev/ttyCHOSEN"
+                                             << "" << true;
+    QTest::newRow("folder") << "folder" << QByteArray() << ""
+                            << "non è un file normale, ma una cartella" << false;
+    QTest::newRow("FIFO, never opened") << "fifo" << QByteArray() << ""
+                                        << "non è un file normale, ma una FIFO" << false;
+    QTest::newRow("symlink loop") << "loop" << QByteArray() << ""
+                                  << "è un ciclo di collegamenti simbolici" << false;
+    QTest::newRow("dangling link") << "dangling" << QByteArray() << ""
+                                   << "è un collegamento a un file che non esiste" << false;
+    QTest::newRow("unreadable") << "unreadable" << chosen << ""
+                                << "non si può leggere: permesso negato" << false;
+    QTest::newRow("unparsable") << "file" << QByteArray("[ports\ncom1=/dev/ttyCHOSEN\n") << ""
+                                << "non è scritto nel formato delle impostazioni" << false;
+    QTest::newRow("a list") << "file" << QByteArray("[ports]\ncom1=/dev/a, /dev/b\n") << ""
+                            << "dà per com1 qualcosa che non è il percorso di un dispositivo"
+                            << true;
+    QTest::newRow("a number") << "file"
+                              << QByteArray("[ports]\ncom1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n")
+                              << ""
+                              << "dà per com1 qualcosa che non è il percorso di un dispositivo"
+                              << true;
+    QTest::newRow("a relative path")
+        << "file" << QByteArray("[ports]\ncom1=ttyUSB0\n") << ""
+        << "dà per com1 qualcosa che non è il percorso di un dispositivo" << true;
+    QTest::newRow("a path that cannot be made")
+        << "unmakeable" << QByteArray() << ""
+        << "non si può leggere: %DIR/config non è una cartella" << false;
+}
+
+void TestPortDevices::settingsFileDecidesWhatStartOpens()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, opened);
+    QFETCH(QString, why);
+    QFETCH(bool, saves);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    why.replace(QStringLiteral("%DIR"), dir.path());
+    QString file = dir.filePath(QStringLiteral("brenzolo.conf"));
+    const QString real = dir.filePath(QStringLiteral("real.conf"));
+    const auto write = [&](const QString &path) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+    };
+    if (kind == u"file" || kind == u"unreadable")
+        QVERIFY(write(file));
+    else if (kind == u"link")
+        QVERIFY(write(real) && QFile::link(real, file));
+    else if (kind == u"folder" || kind == u"fifo")
+        QVERIFY(MakeNonDevice(kind, file));
+    else if (kind == u"loop")
+        QVERIFY(QFile::link(file, file));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(real, file));
+    else if (kind == u"deep")
+        file = dir.filePath(QStringLiteral("nuova/brenzolo/brenzolo.conf"));
+    else if (kind == u"unmakeable") {
+        QVERIFY(MakeNonDevice(QStringLiteral("file"), dir.filePath(QStringLiteral("config"))));
+        file = dir.filePath(QStringLiteral("config/brenzolo/brenzolo.conf"));
+    }
+
+    if (kind == u"unreadable") {
+        // The child that drops root must reach the file, not read it.
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ExeOwner | QFileDevice::ReadOwner |
+                                                      QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(file, {}));
+        const StartOutcome outcome = StartAsAnotherUser(file);
+        QCOMPARE(outcome.opened, QString());
+        QVERIFY2(outcome.message.contains(file) && outcome.message.contains(why),
+                 qPrintable(outcome.message));
+        return;
+    }
+
     SettingsPortChoices choices(file);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
     PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
-    const PortBinding binding = devices.Binding(1);
-    QCOMPARE(binding.device, u"/dev/ttyS0");
-    QCOMPARE(binding.source, BindingSource::Default);
+    devices.SetConsoles(NoConsoles);
+    // Twice: QSettings would say a file does not parse only the first time.
+    for (int start = 0; start < 2; ++start) {
+        const StartOutcome outcome = StartOver(devices);
+        QCOMPARE(outcome.opened, opened);
+        if (why.isEmpty()) {
+            QCOMPARE(outcome.message, QString());
+            continue;
+        }
+        QCOMPARE(
+            outcome.message,
+            QStringLiteral("Impossibile aprire la porta COM 1: il file delle impostazioni %1 "
+                           "%2, e quale dispositivo sia stato scelto non si può sapere. "
+                           "Correggere il file, oppure fare clic con il tasto destro su COM 1.")
+                .arg(file, why));
+    }
+
+    // A choice made in the window holds for the session, saved or not, and a
+    // file that cannot be read is not written over.
+    const QByteArray before = QFileInfo(file).isFile() ? content : QByteArray();
+    const ChoiceOutcome choice = devices.Choose(1, QStringLiteral("/dev/ttyPICKED"));
+    QVERIFY(!choice.refused);
+    QCOMPARE(StartOver(devices).opened, u"/dev/ttyPICKED");
+    if (saves) {
+        QVERIFY(!choice.notSaved);
+        QCOMPARE(SettingsPortChoices(file).Saved(1).device.value_or(QString()), u"/dev/ttyPICKED");
+        return;
+    }
+    QVERIFY(choice.notSaved);
+    QCOMPARE(*choice.notSaved,
+             QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
+                 .arg(file, why));
+    if (QFileInfo(file).isFile()) {
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), before);
+    }
 }
 
 void TestPortDevices::twoWindowsKeepEachOthersChoices()
@@ -298,12 +465,66 @@ void TestPortDevices::twoWindowsKeepEachOthersChoices()
     const QString file = dir.filePath(QStringLiteral("brenzolo.conf"));
     SettingsPortChoices first(file);
     SettingsPortChoices second(file);
-    QVERIFY(!first.Saved(2));
+    QVERIFY(!first.Saved(2).device);
     first.Save(1, QStringLiteral("/dev/ttyUSB0"));
     second.Save(2, QStringLiteral("/dev/ttyACM0"));
     first.Save(1, QStringLiteral("/dev/ttyUSB1"));
-    QCOMPARE(second.Saved(1).value_or(QString()), u"/dev/ttyUSB1");
-    QCOMPARE(first.Saved(2).value_or(QString()), u"/dev/ttyACM0");
+    QCOMPARE(second.Saved(1).device.value_or(QString()), u"/dev/ttyUSB1");
+    QCOMPARE(first.Saved(2).device.value_or(QString()), u"/dev/ttyACM0");
+}
+
+namespace {
+
+// The real engine's open and close, with the modem lines that a
+// pseudo-terminal lacks taken as driven, so that the port stays open.
+class LinesTakenEngine final : public SerialEngine {
+public:
+    EngineStatus Open(const QString &device, const LineSettings &settings) override
+    {
+        return real_.Open(device, settings);
+    }
+    bool IsOpen() const override { return real_.IsOpen(); }
+    EngineStatus SetRts(bool) override { return std::nullopt; }
+    EngineStatus SetDtr(bool) override { return std::nullopt; }
+    EngineStatus Close() override { return real_.Close(); }
+
+private:
+    QtSerialEngine real_;
+};
+
+} // namespace
+
+void TestPortDevices::longLinkOpensAndLocksItsDevice()
+{
+    // A deep by-id name: QSerialPort names its lock after the path it opens,
+    // and this one would make a lock name too long to exist.
+    DeviceFolder folder;
+    QVERIFY(folder.dir.isValid() && folder.usb0.ok());
+    const QString deep = folder.byId() + u'/' + QString(60, u'd');
+    const QString link = deep + QStringLiteral("/usb-FTDI_FT232R_USB_UART_") + QString(200, u'A') +
+                         QStringLiteral("-if00-port0");
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::link(folder.usb0.slavePath(), link));
+    QVERIFY(link.size() >= 300);
+
+    LinesTakenEngine engine;
+    PortDevices devices([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return link;
+        return std::nullopt;
+    });
+    devices.SetConsoles(NoConsoles);
+    SerialControl control(engine, devices);
+    const LineStatus fault = control.SetPortOpen(true);
+    QVERIFY2(!fault, fault ? qPrintable(LineFaultMessage(*fault)) : "");
+
+    // The same device by its own name is held: one device, one lock.
+    QtSerialEngine other;
+    const EngineStatus second = other.Open(folder.usb0.slavePath(), {});
+    QVERIFY(second);
+    QCOMPARE(second->cause, FaultCause::InUse);
+    QVERIFY(!control.SetPortOpen(false));
+    QVERIFY(!other.Open(folder.usb0.slavePath(), {}));
 }
 
 QTEST_GUILESS_MAIN(TestPortDevices)

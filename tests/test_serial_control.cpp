@@ -6,11 +6,19 @@
 #include "non_device.h"
 #include "port_devices.h"
 
+#include "pty_pair.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 Q_DECLARE_METATYPE(FaultCause)
 Q_DECLARE_METATYPE(LineFault::Action)
+Q_DECLARE_METATYPE(FrontEnd)
 
 class TestSerialControl : public QObject {
     Q_OBJECT
@@ -35,6 +43,11 @@ private slots:
     void goneDeviceIsLostWhicheverStepFindsIt();
     void messages_data();
     void messages();
+    void hintsNameWhatTheFrontEndCanDo_data();
+    void hintsNameWhatTheFrontEndCanDo();
+    void consoleIsRefused_data();
+    void consoleIsRefused();
+    void linkIsOpenedByTheDeviceItLeadsTo();
 };
 
 void TestSerialControl::startsAsDesigned()
@@ -201,8 +214,11 @@ void TestSerialControl::refusedBeforeTheDevice()
 void TestSerialControl::missingDeviceListsTheOthers()
 {
     LineRig rig;
+    // /dev/null stands for a serial console that QSerialPortInfo lists.
+    rig.devices.SetConsoles([] { return QList<quint64>{makedev(1, 3)}; });
     rig.found = {{QStringLiteral("/dev/fake1"), {}, QStringLiteral("itself"), {}, {}},
                  {QStringLiteral("/dev/ttyUSB0"), {}, QStringLiteral("FT232R USB UART"), {}, {}},
+                 {QStringLiteral("/dev/null"), {}, QStringLiteral("the console"), {}, {}},
                  {QStringLiteral("/dev/ttyACM0"), {}, {}, {}, {}}};
     rig.engine.openFailures.insert(QStringLiteral("/dev/fake1"),
                                    {FaultCause::NoDevice, QStringLiteral("ENOENT")});
@@ -274,10 +290,18 @@ void TestSerialControl::goneDeviceIsLostWhicheverStepFindsIt_data()
 void TestSerialControl::goneDeviceIsLostWhicheverStepFindsIt()
 {
     QFETCH(FindsItGone, step);
-    LineRig rig;
+    QString bound = QStringLiteral("/dev/fake1");
+    LineRig rig([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return bound;
+        return std::nullopt;
+    });
     LineStatus fault;
     rig.line.OnPortLost([&](const LineFault &lost) { fault = lost; });
     QVERIFY(!rig.line.OpenPortIfClosed());
+    // Another window changes the binding mid-run: the messages still name the
+    // device this run opened.
+    bound = QStringLiteral("/dev/fake3");
     const EngineError gone{FaultCause::DeviceLost, QStringLiteral("Input/output error")};
 
     switch (step) {
@@ -393,6 +417,26 @@ void TestSerialControl::messages_data()
     QTest::newRow("close")
         << A::Close << FaultCause::Other << "" << S::Default << ttyS1 << none
         << "Errore nel chiudere la porta COM 2 (/dev/ttyS1): errore sconosciuto.";
+    QTest::newRow("settings unreadable")
+        << A::Open << FaultCause::SettingsFile
+        << "il file delle impostazioni /home/u/.config/brenzolo/brenzolo.conf è una cartella"
+        << S::Saved << "" << none
+        << "Impossibile aprire la porta COM 2: il file delle impostazioni "
+           "/home/u/.config/brenzolo/brenzolo.conf è una cartella, e quale dispositivo sia "
+           "stato scelto non si può sapere. Correggere il file, oppure fare clic con il tasto "
+           "destro su COM 2.";
+    QTest::newRow("choice not saved")
+        << A::Save << FaultCause::SettingsFile
+        << "il file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare, perché /f "
+           "non è una cartella"
+        << S::Saved << "/dev/pts/2" << none
+        << "La scelta di /dev/pts/2 per COM 2 vale solo fino alla chiusura del programma: il "
+           "file delle impostazioni /f/brenzolo/brenzolo.conf non si può salvare, perché /f non "
+           "è una cartella.";
+    QTest::newRow("the system console")
+        << A::Open << FaultCause::SystemConsole << "" << S::Direct << "/dev/console" << none
+        << "Impossibile aprire la porta /dev/console: è la console del sistema o il terminale "
+           "del programma, e brenzolo non ne comanda le linee.";
     QTest::newRow("lost") << A::Lost << FaultCause::DeviceLost << "Input/output error" << S::Default
                           << ttyS1 << none
                           << "La porta COM 2 (/dev/ttyS1) non è più disponibile: "
@@ -410,6 +454,142 @@ void TestSerialControl::messages()
     QFETCH(QString, message);
     const LineFault fault{action, 2, device, {cause, reason}, source, found};
     QCOMPARE(LineFaultMessage(fault), message);
+}
+
+void TestSerialControl::hintsNameWhatTheFrontEndCanDo_data()
+{
+    QTest::addColumn<FrontEnd>("frontEnd");
+    QTest::addColumn<BindingSource>("source");
+    QTest::addColumn<FaultCause>("cause");
+    QTest::addColumn<QString>("hint");
+
+    const QString window = QStringLiteral("fare clic con il tasto destro su COM 1.");
+    const QString command = QStringLiteral("indicare il dispositivo con l'opzione --port, o "
+                                           "sceglierlo nella finestra di brenzolo (clic con il "
+                                           "tasto destro su COM 1).");
+    using F = FrontEnd;
+    using S = BindingSource;
+    QTest::newRow("window, missing") << F::Window << S::Saved << FaultCause::NoDevice
+                                     << QStringLiteral("Per sceglierne un altro, ") + window;
+    QTest::newRow("command, missing") << F::Command << S::Saved << FaultCause::NoDevice
+                                      << QStringLiteral("Per sceglierne un altro, ") + command;
+    QTest::newRow("command, default, no hardware")
+        << F::Command << S::Default << FaultCause::NoHardware
+        << QStringLiteral("Per sceglierne un altro, ") + command;
+    QTest::newRow("command, settings unreadable")
+        << F::Command << S::Saved << FaultCause::SettingsFile
+        << QStringLiteral("Correggere il file, oppure ") + command;
+    QTest::newRow("command, from the environment")
+        << F::Command << S::Environment << FaultCause::NoDevice
+        << QStringLiteral(
+               "Per sceglierne un altro, cambiare la variabile d'ambiente BRENZOLO_COM1.");
+}
+
+void TestSerialControl::hintsNameWhatTheFrontEndCanDo()
+{
+    QFETCH(FrontEnd, frontEnd);
+    QFETCH(BindingSource, source);
+    QFETCH(FaultCause, cause);
+    QFETCH(QString, hint);
+    LineFault fault{
+        LineFault::Action::Open, 1, QStringLiteral("/dev/ttyUSB0"), {cause, {}}, source};
+    fault.frontEnd = frontEnd;
+    const QString message = LineFaultMessage(fault);
+    QVERIFY2(message.endsWith(hint), qPrintable(message));
+    QVERIFY2(frontEnd == FrontEnd::Window || !message.contains(u"fare clic"), qPrintable(message));
+}
+
+namespace {
+
+// A sysfs of the test's own, whose active console is the given device number.
+bool FakeSysfs(const QString &root, dev_t console)
+{
+    const QString tty = root + QStringLiteral("/class/tty/");
+    if (!QDir().mkpath(tty + QStringLiteral("console")) ||
+        !QDir().mkpath(tty + QStringLiteral("ttyTEST9")))
+        return false;
+    QFile active(tty + QStringLiteral("console/active"));
+    QFile number(tty + QStringLiteral("ttyTEST9/dev"));
+    return active.open(QIODevice::WriteOnly) && active.write("tty0 ttyTEST9\n") > 0 &&
+           number.open(QIODevice::WriteOnly) &&
+           number.write(QByteArray::number(major(console)) + ':' +
+                        QByteArray::number(minor(console)) + '\n') > 0;
+}
+
+} // namespace
+
+void TestSerialControl::consoleIsRefused_data()
+{
+    QTest::addColumn<QString>("path"); // how COM 1 names the pseudo-terminal
+    QTest::addColumn<bool>("console"); // whether the fake sysfs lists it
+    QTest::newRow("listed as the active console") << "itself" << true;
+    QTest::newRow("the console, through a link") << "link" << true;
+    QTest::newRow("not the console") << "itself" << false;
+}
+
+void TestSerialControl::consoleIsRefused()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, console);
+    // A pseudo-terminal stands for the console: its device number is the one
+    // the fake sysfs lists, and the machine's own console is never touched.
+    PtyPair pty;
+    QTemporaryDir dir;
+    QVERIFY(pty.ok() && dir.isValid());
+    struct stat info = {};
+    QVERIFY(::stat(QFile::encodeName(pty.slavePath()).constData(), &info) == 0);
+    const QString sysfs = dir.filePath(QStringLiteral("sys"));
+    QVERIFY(FakeSysfs(sysfs, console ? info.st_rdev : makedev(1, 3)));
+    QString device = pty.slavePath();
+    if (path == u"link") {
+        device = dir.filePath(QStringLiteral("console-link"));
+        QVERIFY(QFile::link(pty.slavePath(), device));
+    }
+
+    LineRig rig([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return device;
+        return std::nullopt;
+    });
+    rig.devices.SetConsoles([&] { return SystemConsoles(sysfs); });
+    QCOMPARE(rig.devices.IsConsole(device), console);
+    const LineStatus fault = rig.line.OpenPortIfClosed();
+    if (!console) {
+        QVERIFY(!fault);
+        QCOMPARE(rig.engine.device, pty.slavePath());
+        return;
+    }
+    QVERIFY(fault);
+    QCOMPARE(fault->error.cause, FaultCause::SystemConsole);
+    QVERIFY(rig.log.events().isEmpty());
+}
+
+void TestSerialControl::linkIsOpenedByTheDeviceItLeadsTo()
+{
+    PtyPair pty;
+    QTemporaryDir dir;
+    QVERIFY(pty.ok() && dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("usb-FTDI_FT232R-if00-port0"));
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    LineRig rig([&](const QString &name) -> std::optional<QString> {
+        if (name == u"BRENZOLO_COM1")
+            return link;
+        return std::nullopt;
+    });
+    QVERIFY(!rig.line.OpenPortIfClosed());
+    QCOMPARE(rig.engine.device, pty.slavePath());
+
+    // The link moves on mid-run (the adapter plugged in again elsewhere): the
+    // run's messages name what it opened.
+    QFile::remove(link);
+    LineStatus lost;
+    rig.line.OnPortLost([&](const LineFault &fault) { lost = fault; });
+    rig.engine.Lose(QStringLiteral("Input/output error"));
+    QVERIFY(lost);
+    QCOMPARE(LineFaultMessage(*lost),
+             QStringLiteral("La porta COM 1 (%1, cioè %2) non è più disponibile: Input/output "
+                            "error.")
+                 .arg(link, pty.slavePath()));
 }
 
 QTEST_GUILESS_MAIN(TestSerialControl)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
+#include "port_choices.h"
 #include "pty_pair.h"
 #include "rig.h"
+#include "switch_command.h"
 #include "switch_options.h"
 #include "switch_run.h"
 #include "terminal.h"
@@ -35,6 +37,7 @@ private slots:
     void runEndings();
     void signalMidRunDropsTheLinesFirst_data();
     void signalMidRunDropsTheLinesFirst();
+    void savedChoiceAsTheCommandReadsIt();
 
 private:
     // Starts the real command with /dev/ttyS* covered by /dev/null, where the
@@ -218,6 +221,13 @@ void TestSwitch::commandLineToStatusAndMessage_data()
         "Impossibile aprire la porta COM 2 (@pty): il dispositivo non ha la linea RTS da "
         "comandare.",
         Said, "@missing", "@pty");
+    // Said once, in Italian, by the command itself, and never the default port.
+    row("COM 2 by a saved choice that is no path", {"--port", "2", "5"}, 2,
+        "Impossibile aprire la porta COM 2: il file delle impostazioni @conf dà per com2 "
+        "qualcosa che non è il percorso di un dispositivo, e quale dispositivo sia stato scelto "
+        "non si può sapere. Correggere il file, oppure indicare il dispositivo con l'opzione "
+        "--port, o sceglierlo nella finestra di brenzolo (clic con il tasto destro su COM 2).",
+        Said, "@missing", "ttyUSB0");
 }
 
 void TestSwitch::commandLineToStatusAndMessage()
@@ -236,7 +246,9 @@ void TestSwitch::commandLineToStatusAndMessage()
     const auto place = [&](QString text) {
         return text.replace(QStringLiteral("@pty"), pty.slavePath())
             .replace(QStringLiteral("@fifo"), fifo)
-            .replace(QStringLiteral("@missing"), dir.filePath(QStringLiteral("missing")));
+            .replace(QStringLiteral("@missing"), dir.filePath(QStringLiteral("missing")))
+            .replace(QStringLiteral("@conf"),
+                     dir.filePath(QStringLiteral("brenzolo/brenzolo.conf")));
     };
     for (QString &argument : arguments)
         argument = place(argument);
@@ -360,8 +372,10 @@ void TestSwitch::runEndings_data()
     row("device gone, met at the target", "lost at the target", 3, "La porta ",
         " non è più disponibile: gone.");
     row("close fails at the target", "close", 2, "Errore nel chiudere la porta ", ": EIO.");
+    // 1.97 s in: the time the line was really on, never rounded up to the
+    // whole second the display would show.
     row("SIGTERM", "SIGTERM", 128 + SIGTERM, "",
-        ": fermato da SIGTERM dopo 0 s di 2; RTS e DTR spenti, porta chiusa.");
+        ": fermato da SIGTERM dopo 1,9 s di 2; RTS e DTR spenti, porta chiusa.");
 }
 
 void TestSwitch::runEndings()
@@ -376,6 +390,7 @@ void TestSwitch::runEndings()
     if (ending == u"lost") {
         s.engine.Lose(QStringLiteral("gone"));
     } else if (ending == u"SIGTERM") {
+        s.clock.Advance(1.97);
         s.run.Interrupt(SIGTERM);
     } else {
         if (ending == u"close")
@@ -387,6 +402,57 @@ void TestSwitch::runEndings()
     QTRY_COMPARE(s.status, std::optional<int>(status));
     QVERIFY(!s.engine.rts && !s.engine.dtr && !s.engine.open);
     QCOMPARE(QString::fromUtf8(output.Take()), QStringLiteral("brenzolo-switch: ") + said + u'\n');
+}
+
+void TestSwitch::savedChoiceAsTheCommandReadsIt()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("brenzolo.conf"));
+    const auto save = [&](const QByteArray &content) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+    };
+    QVERIFY(QDir().mkdir(file));
+    const SwitchOptions options =
+        ReadSwitchOptions({QStringLiteral("brenzolo-switch"), QStringLiteral("2")});
+    SettingsPortChoices choices(file);
+    PortDevices devices = SwitchDevices(
+        options, [](const QString &) { return std::nullopt; }, &choices, nullptr);
+    devices.SetConsoles(NoConsoles);
+    EventLog log;
+    FakeEngine engine(log);
+    FakeClock clock;
+    Output output(false);
+    Terminal terminal(output.writeEnd);
+
+    // A folder where the file should be: refused, and the hint is the command's.
+    {
+        SwitchRun run(engine, clock, devices, options, terminal);
+        QCOMPARE(run.Start(), std::optional<int>(kLineFault));
+    }
+    QVERIFY(log.events().isEmpty());
+    const QByteArray refusal = output.Take();
+    QCOMPARE(QString::fromUtf8(refusal),
+             QStringLiteral("brenzolo-switch: Impossibile aprire la porta COM 1: il file delle "
+                            "impostazioni %1 non è un file normale, ma una cartella, e quale "
+                            "dispositivo sia stato scelto non si può sapere. Correggere il file, "
+                            "oppure indicare il dispositivo con l'opzione --port, o sceglierlo "
+                            "nella finestra di brenzolo (clic con il tasto destro su COM 1).\n")
+                 .arg(file));
+
+    // Mended; then changed by a window mid-run: the outcome names what ran.
+    QVERIFY(QDir().rmdir(file) && save("[ports]\ncom1=/dev/ttyCHOSEN\n"));
+    SwitchRun run(engine, clock, devices, options, terminal);
+    std::optional<int> status;
+    run.OnEnded([&](int ended) { status = ended; });
+    QCOMPARE(run.Start(), std::nullopt);
+    QVERIFY(save("[ports]\ncom1=/dev/ttyOTHER\n"));
+    clock.Advance(2.0);
+    QTRY_COMPARE(status, std::optional<int>(kRunEnded));
+    QCOMPARE(log.events().first(), u"open /dev/ttyCHOSEN 9600,N,8,1");
+    QCOMPARE(QString::fromUtf8(output.Take().mid(refusal.size())),
+             QStringLiteral("brenzolo-switch: COM 1 (/dev/ttyCHOSEN): RTS acceso per 2 s e poi "
+                            "spento.\n"));
 }
 
 void TestSwitch::signalMidRunDropsTheLinesFirst_data()

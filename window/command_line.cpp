@@ -6,11 +6,71 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
-CommandLine ReadCommandLine(const QStringList &arguments)
+namespace {
+
+// The options Qt's application classes take out of the command line for
+// themselves, with whether each takes a value. The command line is read
+// before the application exists, so they are taken out here the same way.
+struct QtOption {
+    const char16_t *name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {u"platform", true},        {u"platformpluginpath", true},
+    {u"platformtheme", true},   {u"plugin", true},
+    {u"qwindowgeometry", true}, {u"qwindowicon", true},
+    {u"qwindowtitle", true},    {u"geometry", true},
+    {u"title", true},           {u"icon", true},
+    {u"display", true},         {u"name", true},
+    {u"session", true},         {u"style", true},
+    {u"stylesheet", true},      {u"reverse", false},
+    {u"widgetcount", false},    {u"nograb", false},
+    {u"dograb", false},         {u"sync", false},
+    {u"testability", false},
+};
+
+QStringList WithoutQtOptions(const QStringList &arguments)
 {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == 0 || argument == u"--" || !argument.startsWith(u'-')) {
+            kept.append(argument);
+            continue;
+        }
+        // Qt takes -name and --name alike, and -name=value for a value.
+        const QString bare = argument.mid(argument.startsWith(u"--") ? 2 : 1);
+        const QString name = bare.section(u'=', 0, 0);
+        const auto *qt = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
+                                      [&](const QtOption &option) { return name == option.name; });
+        if (qt == std::end(kQtOptions)) {
+            kept.append(argument);
+            continue;
+        }
+        if (qt->takesValue && !bare.contains(u'='))
+            ++i;
+    }
+    return kept;
+}
+
+// QCommandLineParser's own words for a missing value are English; the option
+// that lacks one is the last argument, as no other can lack it.
+QString MissingValue(const QStringList &arguments)
+{
+    const QString last = arguments.size() > 1 ? arguments.constLast() : QString();
+    return QStringLiteral("manca il DISPOSITIVO dopo %1").arg(last);
+}
+
+} // namespace
+
+CommandLine ReadCommandLine(const QStringList &given)
+{
+    const QStringList arguments = WithoutQtOptions(given);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Interruttore a tempo sulla linea RTS di una porta seriale.\n\n"
@@ -51,7 +111,7 @@ CommandLine ReadCommandLine(const QStringList &arguments)
     if (!parsed && !parser.unknownOptionNames().isEmpty())
         error = QStringLiteral("opzione sconosciuta: %1").arg(parser.unknownOptionNames().first());
     else if (!parsed)
-        error = parser.errorText();
+        error = MissingValue(arguments);
     else if (!parser.positionalArguments().isEmpty())
         error = QStringLiteral("argomento inatteso: %1").arg(parser.positionalArguments().first());
     if (!error.isEmpty()) {

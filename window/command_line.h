@@ -2,9 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
 // The window's command line: --com1 DEVICE and --com2 DEVICE, which outrank
-// every other binding of the ports, --help and --version. It is read before
-// the application exists, so that --help and --version need no display, and
-// again after, once Qt has taken its own options (-platform, -style …) out.
+// every other binding of the ports, --help and --version. It is read whole
+// before the application exists, so that --help, --version and a usage error
+// need no display; Qt's own options (-platform, -style …) are left to Qt.
 #pragma once
 
 #include <QMap>

@@ -235,10 +235,15 @@ void Form1::ShowDeviceMenu(int port, const QPoint &at)
     const QList<SerialDeviceInfo> found =
         devices_.catalogue() ? devices_.catalogue()->Present() : QList<SerialDeviceInfo>();
     for (const SerialDeviceInfo &device : found) {
+        // A PC's serial console is listed as a serial port, and START refuses it.
+        if (devices_.IsConsole(device.path))
+            continue;
         // By default the port means its ttyS, which is listed too: the
         // default entry is the one checked then.
+        // A binding to no device (an empty option, unreadable settings) is
+        // none of them, though a device without a stable link has an empty one.
         const bool current =
-            binding.source != BindingSource::Default &&
+            binding.source != BindingSource::Default && !binding.device.isEmpty() &&
             (binding.device == device.path || binding.device == device.stableLink ||
              SameDevice(binding.device, device.path));
         connect(add(DeviceMenuText(device), current), &QAction::triggered, this,
@@ -267,9 +272,11 @@ void Form1::AskForDevice(int port)
     auto *blocker = new InputBlocker(this);
     blocker->setParent(dialog);
     connect(dialog, &QDialog::finished, this, [blocker] { delete blocker; });
+    // Spaces around a pasted path are no part of it: a trailing one names a
+    // device that does not exist, a leading one makes a bare name of it.
     connect(dialog, &QInputDialog::textValueSelected, this, [this, port](const QString &path) {
-        if (!path.trimmed().isEmpty())
-            ChooseDevice(port, path);
+        if (const QString device = path.trimmed(); !device.isEmpty())
+            ChooseDevice(port, device);
     });
     dialog->show();
 }

@@ -49,23 +49,25 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
     NameTheProgram(argv, "brenzolo");
-    // Before QApplication, which aborts where there is no display.
-    const CommandLine early = [&] {
+    // Whole, before QApplication, which aborts where there is no display.
+    const CommandLine line = [&] {
         const CommandLineTexts texts(argc, argv);
         return ReadCommandLine(RawArguments(argc, argv));
     }();
-    if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) {
-        std::fputs(qPrintable(early.text), stdout);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(qPrintable(line.text), stdout);
         return 0;
+    case CommandLine::Action::Error:
+        std::fputs(qPrintable(line.text), stderr);
+        return 1;
+    case CommandLine::Action::Run:
+        break;
     }
 
     QApplication app(argc, argv);
     InstallItalianQtTexts();
-    const CommandLine line = ReadCommandLine(QApplication::arguments());
-    if (line.action != CommandLine::Action::Run) {
-        std::fputs(qPrintable(line.text), stderr);
-        return 1;
-    }
     QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
     // A steady caret: a blinking one wakes the program twice a second while
     // nothing is timed, and repaints the whole box at every blink, which with

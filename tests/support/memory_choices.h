@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
-// Saved port choices that live only as long as the test.
+// Saved port choices that live only as long as the test, and fail on request.
 #pragma once
 
 #include "port_choices.h"
@@ -10,14 +10,30 @@
 
 class MemoryPortChoices final : public PortChoices {
 public:
-    std::optional<QString> Saved(int port) const override
+    SavedChoice Saved(int port) const override
     {
+        if (unreadable)
+            return {std::nullopt, *unreadable};
         if (!saved.contains(port))
-            return std::nullopt;
-        return saved.value(port);
+            return {};
+        return {saved.value(port), std::nullopt};
     }
-    void Save(int port, const QString &device) override { saved.insert(port, device); }
-    void Forget(int port) override { saved.remove(port); }
+    std::optional<QString> Save(int port, const QString &device) override
+    {
+        if (!notSaved)
+            saved.insert(port, device);
+        return notSaved;
+    }
+    std::optional<QString> Forget(int port) override
+    {
+        if (!notSaved)
+            saved.remove(port);
+        return notSaved;
+    }
 
     QMap<int, QString> saved;
+    // Set: every read says the choices cannot be read, for this reason.
+    std::optional<QString> unreadable;
+    // Set: every change fails, for this reason.
+    std::optional<QString> notSaved;
 };

@@ -30,6 +30,13 @@ inline std::optional<QString> FakeDevices(const QString &name)
     return std::nullopt;
 }
 
+// No device is the system's console: the tests' bindings do not depend on how
+// this machine's console is set up.
+inline QList<quint64> NoConsoles()
+{
+    return {};
+}
+
 // The ports' bindings over fakes: the environment a test gives, saved choices
 // in memory, and a catalogue that lists what the test puts in found (with no
 // by-id folder: a test of stable names makes a catalogue of its own).
@@ -38,6 +45,7 @@ struct FakeDevicesRig {
                             QMap<int, QString> options = {})
         : devices(std::move(environment), std::move(options), &choices, &catalogue)
     {
+        devices.SetConsoles(NoConsoles);
     }
 
     QList<SerialDeviceInfo> found;
@@ -47,6 +55,8 @@ struct FakeDevicesRig {
 };
 
 struct LineRig : FakeDevicesRig {
+    using FakeDevicesRig::FakeDevicesRig;
+
     EventLog log;
     FakeEngine engine{log};
     FakeWindow window{log};
@@ -55,6 +65,8 @@ struct LineRig : FakeDevicesRig {
 };
 
 struct RunRig : LineRig {
+    using LineRig::LineRig;
+
     FakeClock clock;
     TimingControl timing{window, line, clock};
 
