@@ -83,6 +83,8 @@ QProcessEnvironment PrivatePulse::Environment() const
 {
     QProcessEnvironment environment = Bare(dir_.path());
     environment.insert(QStringLiteral("PULSE_SERVER"), server());
+    // Nor the machine's client configuration, which may spawn a server.
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QStringLiteral("/dev/null"));
     return environment;
 }
 
