@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
@@ -105,6 +107,10 @@ std::vector<Series> TheSeries(int workers)
          .baseline = old,
          .slackNs = 1000},
         {.name = "brenzolo, SCHED_FIFO 1", .kind = RunKind::Form, .baseline = old, .sched = "fifo"},
+        {.name = "brenzolo, the end's sound played",
+         .kind = RunKind::Form,
+         .baseline = "brenzolo",
+         .sound = true},
         {.name = "brenzolo, no short slice",
          .kind = RunKind::Form,
          .workers = few,
@@ -160,11 +166,60 @@ double CpuSeconds(const rusage &u)
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// pulseaudio with a null sink, in a folder of its own, for the series that
+// play the end's sound; ended by its destructor.
+class BenchPulse {
+public:
+    BenchPulse()
+    {
+        char dir[] = "/tmp/brenzolo-bench-pulse-XXXXXX";
+        if (!mkdtemp(dir))
+            return;
+        dir_ = dir;
+        const std::string socket = dir_ + "/native";
+        daemon_ = Spawn("pulseaudio", "/usr/bin/pulseaudio",
+                        {"-n", "-F", "/dev/null", "--daemonize=no", "--exit-idle-time=-1",
+                         "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
+                         "--log-level=error", "--load=module-null-sink sink_name=brenzolo",
+                         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                        {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_});
+        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (access(socket.c_str(), F_OK) == 0)
+            server_ = "PULSE_SERVER=unix:" + socket;
+        else
+            std::fprintf(stderr, "brenzolo_bench: the bench's pulseaudio did not start\n");
+    }
+    ~BenchPulse()
+    {
+        if (daemon_.pid > 0) {
+            kill(daemon_.pid, SIGTERM);
+            Collect(daemon_);
+        }
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    BenchPulse(const BenchPulse &) = delete;
+    BenchPulse &operator=(const BenchPulse &) = delete;
+
+    // PULSE_SERVER=..., or nothing if it did not start.
+    std::string server() const { return server_; }
+
+private:
+    std::string dir_;
+    std::string server_;
+    Proc daemon_;
+};
+
 Phase RunPhase(const std::string &name, const std::vector<Series> &series, double seconds,
                bool busy, bool oneSecondRuns)
 {
     Phase phase;
     phase.name = name;
+    std::optional<BenchPulse> pulse;
+    for (const Series &s : series)
+        if (s.sound && !pulse)
+            pulse.emplace();
     Proc burn;
     if (busy) {
         // Bounded by its own clock as well, should the bench not live to stop it.
@@ -191,6 +246,8 @@ Phase RunPhase(const std::string &name, const std::vector<Series> &series, doubl
             if (!s.sched.empty())
                 args.insert(args.end(), {"--sched", s.sched});
             std::vector<std::string> env;
+            if (s.sound && !pulse->server().empty())
+                env.push_back(pulse->server());
             if (s.noGlib)
                 env.push_back("QT_NO_GLIB=1");
             procs.push_back(SpawnChild(s.name, args, env));

@@ -35,6 +35,10 @@ struct Series {
     long slackNs = -1;          // PR_SET_TIMERSLACK
     bool blinkingCaret = false; // Qt's own blinking caret in the box
     std::string sched = {};     // "fifo", or "no-slice" (children/worker.cpp, AskForPriority)
+    // The end's sound played through a PulseAudio server of the bench's own;
+    // otherwise there is no sound server, and the window's end rings the
+    // bell, which offscreen is nothing.
+    bool sound = false;
 };
 
 // The series of a full run; workers is the size of the program's own.

@@ -35,10 +35,21 @@ std::string Key(const std::string &assignment)
 }
 
 // The children's environment: ours, with an offscreen display unless the user
-// chose a platform, and the extras given.
+// chose a platform, no sound server and no session bus (a window's end would
+// play its sound on the machine's own, and notify its desktop) unless the
+// extras give one, and the extras given.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string> &extra)
 {
     std::vector<std::string> env = extra;
+    for (const std::string desktop :
+         {"PULSE_SERVER=unix:/nonexistent/brenzolo-bench/native", "CANBERRA_DRIVER=pulse",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/brenzolo-bench/bus"}) {
+        bool given = false;
+        for (const std::string &mine : extra)
+            given = given || Key(mine) == Key(desktop);
+        if (!given)
+            env.push_back(desktop);
+    }
     if (!std::getenv("QT_QPA_PLATFORM"))
         env.push_back("QT_QPA_PLATFORM=offscreen");
     if (!std::getenv("XDG_RUNTIME_DIR")) {

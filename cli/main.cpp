@@ -4,6 +4,7 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "qt_serial_engine.h"
+#include "qt_texts.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
 #include "switch_command.h"
@@ -18,7 +19,9 @@ int main(int argc, char *argv[])
 {
     // Before any thread starts, so that every one of them has it.
     AskForAShortSlice();
+    NameTheProgram(argv, "brenzolo-switch");
     QCoreApplication app(argc, argv);
+    InstallItalianQtTexts();
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo-switch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
     const SwitchOptions options = ReadSwitchOptions(QCoreApplication::arguments());

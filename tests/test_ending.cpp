@@ -134,6 +134,14 @@ void TestEnding::commandLine_data()
         << QStringList{QStringLiteral("--help")} << false << 0
         << "  --com1 <DISPOSITIVO>  Il dispositivo di COM 1, per esempio /dev/ttyUSB0."
         << "";
+    // Qt's own words in Italian too, and the program called by its name, not
+    // by the path it was started by.
+    QTest::newRow("--help's usage line")
+        << QStringList{QStringLiteral("--help")} << false << 0 << "Utilizzo: brenzolo [opzioni]"
+        << "";
+    QTest::newRow("--help's heading of the options")
+        << QStringList{QStringLiteral("--help")} << false << 0 << "Opzioni:"
+        << "";
     QTest::newRow("--version, with no display at all")
         << QStringList{QStringLiteral("--version")} << false << 0
         << QStringLiteral("brenzolo " BRENZOLO_VERSION) << "";

@@ -9,6 +9,7 @@
 #include "non_device.h"
 #include "port_choices.h"
 #include "pty_pair.h"
+#include "qt_texts.h"
 #include "rig.h"
 
 #include <QApplication>
@@ -143,8 +144,10 @@ class TestForm1 : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void startUp();
     void wholeRun();
+    void boxMenuIsQtsOwnInItalianInTheMenuFont();
     void timer1IsAimedAtWhatTheRunDoesNext();
     void refusalsShowInTheMessageBox_data();
     void refusalsShowInTheMessageBox();
@@ -189,6 +192,12 @@ void TestForm1::startUp()
              u"/dev/fake2\ndalla variabile d'ambiente BRENZOLO_COM2, non collegato");
 }
 
+void TestForm1::initTestCase()
+{
+    // As both front ends' main does.
+    InstallItalianQtTexts();
+}
+
 void TestForm1::wholeRun()
 {
     Window w;
@@ -217,6 +226,32 @@ void TestForm1::wholeRun()
     QVERIFY(!w.engine.dtr);
     QVERIFY(!w.engine.open);
     QCOMPARE(w.lamp()->shownColor(), kRed);
+    // These tests run with no sound server and no session bus (CMake points
+    // both nowhere): the end is the same, and asks nothing of the user.
+    QVERIFY(!ShownMessageBox());
+}
+
+void TestForm1::boxMenuIsQtsOwnInItalianInTheMenuFont()
+{
+    Window w;
+    QTest::mouseClick(w.form.windowHandle(), Qt::RightButton, {},
+                      w.box()->mapTo(&w.form, w.box()->rect().center()));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = w.form.findChild<QMenu *>(QStringLiteral("BoxMenu"))) && menu->isVisible());
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            entries.append(action->text().section(u'\t', 0, 0).remove(u'&'));
+    QCOMPARE(entries, QStringList({QStringLiteral("Annulla"), QStringLiteral("Rifai"),
+                                   QStringLiteral("Taglia"), QStringLiteral("Copia"),
+                                   QStringLiteral("Incolla"), QStringLiteral("Elimina"),
+                                   QStringLiteral("Seleziona tutto")}));
+    const QFont desktops = QApplication::font("QMenu");
+    QCOMPARE(menu->font().family(), desktops.family());
+    QCOMPARE(menu->font().pointSizeF(), desktops.pointSizeF());
+    QCOMPARE(menu->font().bold(), desktops.bold());
+    QVERIFY(menu->font().pointSizeF() < w.box()->font().pointSizeF());
+    menu->close();
 }
 
 // Timer1 waits, not every millisecond, but until 3 ms before the elapsed text

@@ -30,6 +30,7 @@ private slots:
     void initTestCase();
     void commandLineToStatusAndMessage_data();
     void commandLineToStatusAndMessage();
+    void helpIsItalianAndNamesTheProgram();
     void runShownOnATerminalAndOffOne_data();
     void runShownOnATerminalAndOffOne();
     void runEndings_data();
@@ -194,7 +195,7 @@ void TestSwitch::commandLineToStatusAndMessage_data()
     };
     row("no seconds", {}, 1, "mancano i SECONDI", Usage);
     row("two seconds", {"5", "6"}, 1, "argomento inatteso: 6", Usage);
-    row("bad option", {"--frobnicate", "5"}, 1, "Unknown option 'frobnicate'.", Usage);
+    row("bad option", {"--frobnicate", "5"}, 1, "Opzione sconosciuta 'frobnicate'.", Usage);
     row("bad line format", {"--settings", "9600,x,8,1", "5"}, 1,
         "--settings: \"9600,x,8,1\" non è un formato della linea (per esempio 9600,n,8,1)", Usage);
     row("empty --port", {"--port", "", "5"}, 1, "--port vuota: nessuna porta e nessun dispositivo",
@@ -280,6 +281,21 @@ void TestSwitch::commandLineToStatusAndMessage()
     QCOMPARE(said, place(message));
     QCOMPARE(program.exitCode(), status);
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// Qt's own words of the help in Italian too, and the program called by its
+// name, not by the path it was started by.
+void TestSwitch::helpIsItalianAndNamesTheProgram()
+{
+    QProcess program;
+    program.setProcessEnvironment(ProgramEnvironment(QDir::tempPath()));
+    program.start(QStringLiteral(SWITCH_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(lines.first(), u"Utilizzo: brenzolo-switch [opzioni] SECONDI");
+    QVERIFY2(lines.contains(u"Opzioni:") && lines.contains(u"Parametri:"),
+             qPrintable(lines.join(u'\n')));
 }
 
 void TestSwitch::runShownOnATerminalAndOffOne_data()

@@ -311,13 +311,14 @@ void TestTimingControl::runOfThreeSeconds()
             shown.append(e);
     QCOMPARE(shown, QStringList({QStringLiteral("elapsed 0"), QStringLiteral("elapsed 1"),
                                  QStringLiteral("elapsed 2"), QStringLiteral("elapsed 3")}));
-    // The end, in its order: beep, RTS down, count stopped, port closed with
-    // both lines down first, lamp red.
-    QCOMPARE(rig.log.events().mid(rig.log.events().size() - 7),
-             QStringList({QStringLiteral("beep"), QStringLiteral("rts off"),
+    // The end, in its order: RTS down, then the sound asked for, count
+    // stopped, port closed with both lines down first, lamp red, and only
+    // then the news that the time is up.
+    QCOMPARE(rig.log.events().mid(rig.log.events().size() - 8),
+             QStringList({QStringLiteral("rts off"), QStringLiteral("beep"),
                           QStringLiteral("ticking off"), QStringLiteral("rts off"),
                           QStringLiteral("dtr off"), QStringLiteral("close"),
-                          QStringLiteral("lamp closed")}));
+                          QStringLiteral("lamp closed"), QStringLiteral("time up")}));
     QCOMPARE(rig.window.beeps, 1);
     QCOMPARE(rig.window.elapsed, u"3");
     QCOMPARE(Look(rig), kIdle);
@@ -601,6 +602,9 @@ void TestTimingControl::faultAtTheEndIsReportedAfterTheLineIsDown()
     QVERIFY(rig.window.messages.first().contains(u"Input/output error"));
     // The setting is off, the port closed and the lamp red before the box shows.
     QCOMPARE(seenDuringMessage, kIdle);
+    // The time is up all the same, but only the message tells how it ended.
+    QCOMPARE(rig.window.beeps, 1);
+    QCOMPARE(rig.window.timeUps, 0);
 }
 
 void TestTimingControl::runEndsWhileAMessageIsShown()
@@ -847,6 +851,9 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
     QCOMPARE(changes.join(u' '), shown);
     QCOMPARE(rig.clock.now - tempo1, until);
     QCOMPARE(rig.window.beeps, beeps);
+    // Told as the sound is: at a run's end at its target, never at STOP,
+    // Reset or a lost device.
+    QCOMPARE(rig.window.timeUps, beeps);
     QCOMPARE(Look(rig), kIdle);
     QVERIFY(std::isnan(rig.window.nextTick));
     QVERIFY(!rig.engine.rts);

@@ -113,11 +113,17 @@ void TimingControl::Tick()
         return;
     }
 
-    window_.Beep();
+    // The line first, then the sound: RTS drops before the sound is asked
+    // for, so that no sound server, however slow to answer, can hold the load
+    // on past its time. The design beeped first; the sound is now the
+    // desktop's, which may take a round trip to a server.
     LineStatus fault = line_.SetRTSEnable(false);
+    window_.Beep();
     SetTicking(false);
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
+    if (!fault)
+        window_.NoteTimeUp();
     Report(fault);
 }
 

@@ -3,7 +3,7 @@
 
 // A timed run: START checks the seconds in the box, opens the port and raises
 // RTS; each tick shows the seconds elapsed and, once the seconds in the box
-// have passed, beeps, drops RTS and closes the port; STOP and Reset end a run
+// have passed, drops RTS, beeps and closes the port; STOP and Reset end a run
 // at once.
 //
 // The length of a run is never stored: every tick reads the box afresh, so

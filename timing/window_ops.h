@@ -20,7 +20,12 @@ public:
     // run's end): the message says it, and a front end that tells it apart
     // otherwise (an exit status) learns it here, once for all roads.
     virtual void NoteDeviceLost() {}
+    // At a run's end, right after RTS is off.
     virtual void Beep() = 0;
+    // Told once a run has ended at its target with RTS off and the port
+    // closed, none of it failing: the elapsed text shown last is the run's.
+    // Not told at STOP, Reset or a refusal, which the user did and sees.
+    virtual void NoteTimeUp() {}
     // Ticking on: the first tick comes at once. Off: no tick comes.
     virtual void SetTicking(bool on) = 0;
     // While ticking, the next tick comes once the run's clock reads `reading`

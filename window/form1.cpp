@@ -3,6 +3,7 @@
 
 #include "form1.h"
 
+#include "box_menu.h"
 #include "clock.h"
 #include "input_blocker.h"
 #include "port_devices.h"
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,9 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     ui_->setupUi(this);
     move(property("screenPosition").toPoint());
     ui_->Text1->setFocus();
+    ui_->Text1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui_->Text1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { ShowBoxMenu(ui_->Text1, at); });
     for (int port : {1, 2}) {
         QRadioButton *option = Option(port);
         option->setToolTip(PortToolTip(port, devices_.Binding(port)));
@@ -65,7 +70,11 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     Timer1_.setTimerType(Qt::PreciseTimer);
     Timer1_.setSingleShot(true);
 
-    connect(ui_->Command1, &QPushButton::clicked, this, [this] { timing_.StartRequest(); });
+    connect(ui_->Command1, &QPushButton::clicked, this, [this] {
+        if (timing_.StartRequest() == TimingControl::Start::Running)
+            runPort_ =
+                QStringLiteral("COM %1 (%2)").arg(MSComm1_.CommPort()).arg(MSComm1_.Device());
+    });
     connect(ui_->Command2, &QPushButton::clicked, this, [this] { timing_.Stop(); });
     connect(ui_->Command4, &QPushButton::clicked, this, [this] { timing_.Reset(); });
     connect(ui_->Command3, &QPushButton::clicked, this, [] { QCoreApplication::exit(0); });
@@ -98,6 +107,8 @@ void Form1::ShowElapsed(const QString &text)
 
 void Form1::ShowMessage(const QString &text)
 {
+    if (std::exchange(lostMessageNext_, false))
+        TellTheDesktop(text, QString());
     // Ticks go on while a message waits for OK, and one of them may have news
     // of its own: it joins the box on screen rather than piling another on it.
     if (shownMessage_) {
@@ -115,9 +126,29 @@ void Form1::ShowMessage(const QString &text)
     untilDismissed.exec(QEventLoop::DialogExec);
 }
 
+void Form1::NoteDeviceLost()
+{
+    lostMessageNext_ = true;
+}
+
 void Form1::Beep()
 {
-    QApplication::beep();
+    endSound_.Play();
+}
+
+void Form1::NoteTimeUp()
+{
+    TellTheDesktop(
+        QStringLiteral("Tempo scaduto"),
+        QStringLiteral("%1: RTS acceso per %2 s e poi spento.").arg(runPort_, ui_->Label1->text()));
+}
+
+void Form1::TellTheDesktop(const QString &summary, const QString &body)
+{
+    notice_.Show(summary, body);
+    // The taskbar entry flashes until the window is raised.
+    if (!isActiveWindow())
+        QApplication::alert(this);
 }
 
 void Form1::SetTicking(bool on)

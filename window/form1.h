@@ -28,6 +28,8 @@
 #pragma once
 
 #include "control_line.h"
+#include "end_notice.h"
+#include "end_sound.h"
 #include "lamp.h"
 #include "serial_control.h"
 #include "timing_control.h"
@@ -60,7 +62,9 @@ public:
     QString EntryText() const override;
     void ShowElapsed(const QString &text) override;
     void ShowMessage(const QString &text) override;
+    void NoteDeviceLost() override;
     void Beep() override;
+    void NoteTimeUp() override;
     void SetTicking(bool on) override;
     void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
@@ -77,6 +81,8 @@ private:
     void AskForDevice(int port);
     void ChooseDevice(int port, const QString &device);
     void Report(const LineStatus &fault);
+    // A run has ended by itself: told to a user who may be in another window.
+    void TellTheDesktop(const QString &summary, const QString &body);
 
     // Destroyed in the reverse of this order, and each member uses only those
     // declared before it: timing_ goes first, while the line it drives still
@@ -86,6 +92,12 @@ private:
     const Clock &clock_;
     std::unique_ptr<Ui::Form1> ui_;
     QPointer<QMessageBox> shownMessage_;
+    EndSound endSound_;
+    EndNotice notice_;
+    // The port of the run going on or last run, as the notice of its end
+    // names it: "COM 1 (/dev/ttyUSB0)".
+    QString runPort_;
+    bool lostMessageNext_ = false; // the next message is a lost device's
     // A child of the window, so that findChild finds it by name as it finds the
     // design's controls (the tests and the emulated-UART driver watch it). As a
     // member it is destroyed, and leaves its parent, before ~QWidget would

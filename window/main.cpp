@@ -7,6 +7,7 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "qt_serial_engine.h"
+#include "qt_texts.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
@@ -47,8 +48,12 @@ int main(int argc, char *argv[])
     AskForAShortSlice();
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
+    NameTheProgram(argv, "brenzolo");
     // Whole, before QApplication, which aborts where there is no display.
-    const CommandLine line = ReadCommandLine(RawArguments(argc, argv));
+    const CommandLine line = [&] {
+        const CommandLineTexts texts(argc, argv);
+        return ReadCommandLine(RawArguments(argc, argv));
+    }();
     switch (line.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
@@ -62,6 +67,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    InstallItalianQtTexts();
     QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
     // A steady caret: a blinking one wakes the program twice a second while
     // nothing is timed, and repaints the whole box at every blink, which with

@@ -25,6 +25,12 @@ void FakeWindow::Beep()
     log_.Add(QStringLiteral("beep"));
 }
 
+void FakeWindow::NoteTimeUp()
+{
+    ++timeUps;
+    log_.Add(QStringLiteral("time up"));
+}
+
 void FakeWindow::SetTicking(bool on)
 {
     ticking = on;

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 
 // A window with no widgets: the box is a string the test writes, and every
-// operation is recorded in the log ("message …", "beep", "ticking on",
+// operation is recorded in the log ("message …", "beep", "time up", "ticking on",
 // "elapsed 3", "lamp open"), but for the aim of the next tick, which is kept
 // in nextTick.
 #pragma once
@@ -24,6 +24,7 @@ public:
     void ShowElapsed(const QString &text) override;
     void ShowMessage(const QString &text) override;
     void Beep() override;
+    void NoteTimeUp() override;
     void SetTicking(bool on) override;
     void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
@@ -41,6 +42,7 @@ public:
     bool lampOpen = false;
     QStringList messages;
     int beeps = 0;
+    int timeUps = 0;
     // Runs while a message is "on screen", as the event loop would.
     std::function<void()> whileMessageShown;
 
