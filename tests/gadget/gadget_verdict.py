@@ -20,6 +20,7 @@ from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import usbmon_decode  # noqa: E402
+from line_model import NINE_6  # noqa: E402
 
 # The chips guest-init runs, in its order, and the scenarios on each.
 CHIPS = ("ch340", "cp2102", "pl2303ta", "pl2303hxn", "acm")
@@ -166,7 +167,7 @@ def judge_run(s, device_events):
     if s.name == "switch":
         formats = [e for e in device_events if e.kind == "format" and e.t_us <= falls[0]]
         s.check("9600 8N1 in force during the run",
-                formats and formats[-1].value == (9600, "N", 8, 1),
+                formats and formats[-1].value == NINE_6,
                 f"{formats[-1].value if formats else None}")
 
 
@@ -353,7 +354,8 @@ def main(argv):
     for s in scenarios:
         say()
         say(f"== {s.chip} ({DRIVERS.get(s.chip, '?')}) {s.name}: {SCENARIOS.get(s.name, '')}")
-        for e in sorted(s.events + [m for m in marks if s.start <= m.t_us <= (s.end or 0)],
+        for e in sorted([e for e in s.events if e.kind != "wire"]
+                        + [m for m in marks if s.start <= m.t_us <= (s.end or 0)],
                         key=lambda e: e.t_us):
             value = "" if e.value is None else e.value
             say(f"  {ms(s.start, e.t_us):9.1f} ms  {e.kind:<8} {value}")
