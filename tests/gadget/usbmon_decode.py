@@ -190,7 +190,9 @@ def _ftdi_baud(value, index):
 
 
 def _format(baud, parity, data, stop):
-    return Format(float(baud or 0), parity, data, stop)
+    """The format, or None while the driver has sent no rate: then the
+    witness has not seen it whole."""
+    return None if baud is None else Format(float(baud), parity, data, stop)
 
 
 def _ch341_format(baud, lcr):
@@ -263,6 +265,10 @@ def device_events(d):
                 levels[kind] = level
                 events.append(LineEvent(t, label, kind, level))
 
+    def formatted(t, value):
+        if value is not None:
+            events.append(LineEvent(t, label, "format", value))
+
     if d.attached is not None:
         events.append(LineEvent(d.attached, label, "attach", d.name))
     events += _open_close(d)
@@ -292,7 +298,7 @@ def device_events(d):
         elif d.driver == "ch341" and (rt, rq, value) == (0x40, 0x9A, 0x1312):
             baud = _ch341_baud(index)
         elif d.driver == "ch341" and (rt, rq, value) == (0x40, 0x9A, 0x2518):
-            events.append(LineEvent(t, label, "format", _ch341_format(baud, index & 0xFF)))
+            formatted(t, _ch341_format(baud, index & 0xFF))
         elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x07):
             # SET_MHS: the high byte says which lines, the low byte their
             # levels (bit 0 DTR, bit 1 RTS).
@@ -305,9 +311,9 @@ def device_events(d):
         elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x1E) and len(x.out_data) >= 4:
             baud = int.from_bytes(x.out_data[:4], "little")
         elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x03):
-            events.append(LineEvent(t, label, "format", _format(
+            formatted(t, _format(
                 baud, PARITY.get((value >> 4) & 0x0F, "?"), value >> 8,
-                STOP_BITS.get(value & 0x0F, "?"))))
+                STOP_BITS.get(value & 0x0F, "?")))
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x01):
             # SET_MODEM_CTRL: bit 0 DTR, bit 1 RTS; 0x100 and 0x200 say
             # which of them the request sets.
@@ -320,14 +326,14 @@ def device_events(d):
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x03):
             baud = _ftdi_baud(value, index)
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x04):
-            events.append(LineEvent(t, label, "format", _format(
+            formatted(t, _format(
                 baud, PARITY.get((value >> 8) & 0x07, "?"), value & 0xFF,
-                STOP_BITS.get((value >> 11) & 0x03, "?"))))
+                STOP_BITS.get((value >> 11) & 0x03, "?")))
         elif (rt, rq) == (0x21, 0x22):
             # SET_CONTROL_LINE_STATE (PL2303, ACM): bit 1 RTS, bit 0 DTR.
             lines(t, rts=bool(value & 0x02), dtr=bool(value & 0x01))
         elif (rt, rq) == (0x21, 0x20) and _coding(x.out_data):
-            events.append(LineEvent(t, label, "format", _coding(x.out_data)))
+            formatted(t, _coding(x.out_data))
         else:
             events.append(LineEvent(t, label, "request", _request_text(x.setup, x)))
         if not any(e.kind == "wire" for e in events[before:]):
