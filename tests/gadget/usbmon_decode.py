@@ -299,9 +299,10 @@ def device_events(d):
             baud = _ch341_baud(index)
         elif d.driver == "ch341" and (rt, rq, value) == (0x40, 0x9A, 0x2518):
             formatted(t, _ch341_format(baud, index & 0xFF))
-        elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x07):
-            # SET_MHS: the high byte says which lines, the low byte their
-            # levels (bit 0 DTR, bit 1 RTS).
+        elif (d.driver, rt, rq) in (("cp210x", 0x41, 0x07), ("ftdi_sio", 0x40, 0x01)):
+            # cp210x's SET_MHS and FTDI's SET_MODEM_CTRL alike: 0x100 and
+            # 0x200 say which lines the request sets, bit 0 DTR's level and
+            # bit 1 RTS's.
             asked = {}
             if value & 0x0100:
                 asked["dtr"] = bool(value & 0x01)
@@ -314,15 +315,6 @@ def device_events(d):
             formatted(t, _format(
                 baud, PARITY.get((value >> 4) & 0x0F, "?"), value >> 8,
                 STOP_BITS.get(value & 0x0F, "?")))
-        elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x01):
-            # SET_MODEM_CTRL: bit 0 DTR, bit 1 RTS; 0x100 and 0x200 say
-            # which of them the request sets.
-            asked = {}
-            if value & 0x0100:
-                asked["dtr"] = bool(value & 0x01)
-            if value & 0x0200:
-                asked["rts"] = bool(value & 0x02)
-            lines(t, **asked)
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x03):
             baud = _ftdi_baud(value, index)
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x04):
