@@ -46,8 +46,10 @@ SCENARIOS = [
 EIGHT = m.SCENARIO_END - 1
 LOST_MESSAGE = "non è più disponibile"
 # On a PL2303 the driver drains for about 256 ms before its close reaches the
-# wire (270-281 ms from the program's last line request, on this guest).
-PL2303_CLOSE_MS = (200.0, 300.0)
+# wire: 268-308 ms after the program's last line request in fourteen runs on
+# this guest. RTS must have fallen at least 200 ms before the close; DTR's
+# fall may come up to 350 ms before it, room for a busy host as elsewhere.
+PL2303_CLOSE_MS = (200.0, 350.0)
 
 
 def number(chip, name):
