@@ -96,6 +96,7 @@ MARKERS = {
     SWITCH_OTHER: "brenzolo-switch ended with another status",
     SWITCH_LOST: "brenzolo-switch ended with status 3 (its adapter gone)",
 }
+SWITCH_ENDS = (SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER, SWITCH_LOST)
 
 
 # --- What differs between drivers ---------------------------------------------
@@ -392,7 +393,8 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     flows = ", ".join(sorted(map(str, s.values_between(dev, "flow", settled, end))))
     if bare or fmt_expected is None:
         # bare_hold sets no format: the tty's own stands (its IXON may even
-        # turn a chip's XON/XOFF on), which is the kernel's business.
+        # turn a chip's XON/XOFF on), which is the kernel's business. Nor is
+        # it judged where the witness cannot see it whole.
         c.note(n, f"{dev}: the device's own format, {fmts}, flow control {flows}")
     else:
         c.check(n, fmts == str(fmt_expected),
@@ -604,10 +606,9 @@ def judge_switch(c, s, dev, interrupted, others=()):
             f"(expected: {MARKERS[expected]})")
 
 
-SWITCH_ENDS = (SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER, SWITCH_LOST)
 # How soon after the pull the bus has seen the device go (a request failed
-# for it), and how soon after that the command has ended: it says its one
-# message and closes first.
+# for it), and how soon after the pull the command has ended: it says its
+# one message and closes first.
 DETACH_MS = 100.0
 LOST_EXIT_MS = 500.0
 
