@@ -34,6 +34,8 @@ CHIPS = {"ch340": "ch341", "cp2102": "cp210x", "pl2303ta": "pl2303", "pl2303hxn"
 # The scenarios on each chip, in guest-init's order: the name its markers
 # give, the title, the exit status expected of the program.
 SCENARIOS = [
+    ("window", "A run of 1 s from the window on COM 1 (the guest driver's clicks)", 0),
+    ("stop", "STOP in the middle of a 5 s run from the window", 0),
     ("switch", "brenzolo-switch --port TTY 1, started as a new process", 0),
     ("bare", "bare_hold TTY 1000: the least a program can do, RTS held 1 s", 0),
     ("sigterm", "SIGTERM to brenzolo-switch a second into a 10 s run", 143),
@@ -41,6 +43,7 @@ SCENARIOS = [
     ("sigint", "SIGINT to brenzolo-switch, in the foreground, a second into a 10 s run", 130),
     ("pulled", "The adapter pulled out (the gadget killed) a second into a 10 s run", 3),
 ]
+WINDOW = ("window", "stop")
 # A chip's scenario numbers: eight apart, so that every chip's fit below
 # the model's SCENARIO_END; the run of eight is the last number.
 EIGHT = m.SCENARIO_END - 1
@@ -72,7 +75,7 @@ def driver(title, legend, late_close_ms=None):
 
 
 def chip_driver(chip):
-    return driver(f"brenzolo-switch on an emulated {chip} ({CHIPS[chip]}): what the lines did, "
+    return driver(f"brenzolo and brenzolo-switch on an emulated {chip} ({CHIPS[chip]}): what the lines did, "
                   "from usbmon",
                   ["(times in ms from each scenario's start marker; the chip made by the gadget "
                    "program on dummy_hcd and gadgetfs)"],
@@ -84,7 +87,7 @@ def markers(marks):
     scenario (by number) and of each of the eight (by tty); the eight's
     ports: tty -> (bus, address, seconds)."""
     events, statuses, ports = [], {}, {}
-    current = None
+    current, window = None, False
     for mark in marks:
         words, t = mark.value.split(), mark.t_us
 
@@ -95,8 +98,11 @@ def markers(marks):
         elif words[0] == "done":
             put(m.GUEST_DONE)
         elif words[0] == "scenario":
-            current = number(words[1], words[2])
+            current, window = number(words[1], words[2]), words[2] in WINDOW
             put(current)
+        elif words[0] == "marker":
+            # The guest driver's own, in the model's values.
+            put(int(words[1], 0))
         elif words[0] == "eight":
             current = EIGHT
             put(EIGHT)
@@ -114,8 +120,11 @@ def markers(marks):
             status = int(words[1])
             statuses[current] = status
             put(m.PROCESS_GONE)
-            put({0: m.SWITCH_OK, 130: m.SWITCH_INTERRUPTED, 3: m.SWITCH_LOST}.get(
-                status, m.SWITCH_OTHER))
+            if window:
+                put(m.COMMANDS_OK if status == 0 else m.COMMANDS_FAILED)
+            else:
+                put({0: m.SWITCH_OK, 130: m.SWITCH_INTERRUPTED, 3: m.SWITCH_LOST}.get(
+                    status, m.SWITCH_OTHER))
         elif words[0] == "end":
             put(m.SCENARIO_END)
     return events, statuses, ports
@@ -160,7 +169,15 @@ def cases(chip, statuses, logs):
             return None, None
         return (rises[0] - opens[0][0]) / 1000, (opens[0][1] - falls[-1]) / 1000
 
-    judges = {"switch": switch, "bare": bare, "sigterm": signalled(False, 143),
+    def window(c, s):
+        m.judge_run(c, s, chip, figure="brenzolo")
+        status("window", 0)(c, s)
+
+    def stop(c, s):
+        m.judge_click(c, s, chip, m.STOP)
+        status("stop", 0)(c, s)
+
+    judges = {"window": window, "stop": stop, "switch": switch, "bare": bare, "sigterm": signalled(False, 143),
               "sigkill": signalled(True, 137),
               "sigint": lambda c, s: m.judge_switch(c, s, chip, True), "pulled": pulled}
     return [m.Case(number(chip, name), f"{chip} {name}: {title}", judges[name])
@@ -278,7 +295,8 @@ def main():
     texts.append(path)
 
     table = ["Figures (ms)"]
-    columns = [("switch RTS on", "switch"), ("bare RTS on", "bare_hold"), ("error ratio", None),
+    columns = [("window RTS on", "brenzolo"), ("STOP→fall", "fall after STOP clicked"),
+               ("switch RTS on", "switch"), ("bare RTS on", "bare_hold"), ("error ratio", None),
                ("open→raise", "switch open to raise"), ("fall→close", "switch fall to close"),
                ("SIGTERM→fall", "fall after SIGTERM"), ("SIGKILL→fall", "fall after SIGKILL"),
                ("SIGINT→fall", "SIGINT fall"), ("pull→detach", "pull to detach"),
