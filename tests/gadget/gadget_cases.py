@@ -49,8 +49,8 @@ WINDOW = ("window", "stop")
 EIGHT = m.SCENARIO_END - 1
 LOST_MESSAGE = "non è più disponibile"
 # On a PL2303 the driver drains for about 256 ms before its close reaches the
-# wire: 268-308 ms after the program's last line request in fourteen runs on
-# this guest. RTS must have fallen at least 200 ms before the close; DTR's
+# wire: 268-317 ms after the program's last line request in seventeen runs
+# on this guest. RTS must have fallen at least 200 ms before the close; DTR's
 # fall may come up to 350 ms before it, room for a busy host as elsewhere.
 PL2303_CLOSE_MS = (200.0, 350.0)
 
