@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 /*
- * An emulated USB serial adapter for the gadget proof (docs/gadget.md): run in
+ * An emulated USB serial adapter for the gadget proof (docs/proof.md): run in
  * the QEMU guest, it is the device end of dummy_hcd through gadgetfs. It
  * presents one chip's vendor and product ID and answers the control requests
  * that chip's Linux driver sends, so that the real driver (ch341, cp210x,
@@ -59,7 +59,7 @@ struct Chip {
 };
 
 // What each driver needs to bind, as read from its source and checked in the
-// guest (docs/gadget.md): the CH340's version (0x30 makes ch341 write the line
+// guest (docs/proof.md): the CH340's version (0x30 makes ch341 write the line
 // control register) and modem status; the CP2102's part number.
 static const struct Chip kChips[] = {
     {"ch340",

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 /*
- * The guest's hands in the gadget proof (docs/gadget.md), doing in one process
+ * The guest's hands in the gadget proof (docs/proof.md), doing in one process
  * what a shell would do in several, so that the marker written just before an
  * action lies within microseconds of it.
  *

@@ -21,19 +21,16 @@ programs and the marker log read. usbmon keeps the seconds modulo 4096; the
 records are unwrapped here, and a guest never runs that long.
 """
 
+import os
 import re
 import sys
 from dataclasses import dataclass, field
 
+# The model is read from the source tree, which stays as it was checked out.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "proof"))
 
-# Mirrors the line model of the proof's own decoders (one event of what a
-# device's lines did); defined here until the two are joined.
-@dataclass
-class LineEvent:
-    t_us: int
-    device: str
-    kind: str  # marker, open, close, format, rts, dtr, attach, detach, request
-    value: object = None
+from line_model import GUEST, MODEM_LINES, Format, LineEvent  # noqa: E402
 
 
 # The adapters the proof emulates, by vendor and product: a name for the
@@ -48,7 +45,7 @@ CHIPS = {
 }
 
 PARITY = {0: "N", 1: "O", 2: "E", 3: "M", 4: "S"}
-STOP_BITS = {0: 1, 1: 1.5, 2: 2}
+STOP_BITS = {0: "1", 1: "1.5", 2: "2"}
 # The URB's end as a pulled-out device gives it: EPROTO, ENODEV, ESHUTDOWN.
 GONE_STATUS = {-71, -19, -108}
 KILLED = -2  # ENOENT: the driver killed its own URB, as it does at close
@@ -192,11 +189,17 @@ def _ftdi_baud(value, index):
     return _nearest_baud(3000000 / divisor)
 
 
+def _format(baud, parity, data, stop):
+    """The format, or None while the driver has sent no rate: then the
+    witness has not seen it whole."""
+    return None if baud is None else Format(float(baud), parity, data, stop)
+
+
 def _ch341_format(baud, lcr):
     parity = "N"
     if lcr & 0x08:
         parity = {0x00: "O", 0x10: "E", 0x20: "M", 0x30: "S"}[lcr & 0x30]
-    return (baud, parity, 5 + (lcr & 0x03), 2 if lcr & 0x04 else 1)
+    return _format(baud, parity, 5 + (lcr & 0x03), "2" if lcr & 0x04 else "1")
 
 
 def _coding(data):
@@ -205,7 +208,7 @@ def _coding(data):
     if len(data) < 7:
         return None
     rate = int.from_bytes(data[0:4], "little")
-    return (rate, PARITY.get(data[5], "?"), data[6], STOP_BITS.get(data[4], "?"))
+    return _format(rate, PARITY.get(data[5], "?"), data[6], STOP_BITS.get(data[4], "?"))
 
 
 def _request_text(setup, x):
@@ -246,12 +249,26 @@ def _open_close(d):
 
 
 def device_events(d):
-    """What one device's lines did, from its requests. A line-setting request
-    gives one event per line it sets, repeated levels included (the driver's
-    raise, the program's own request, the hang-up); a model that wants edges
-    drops the repeats."""
+    """What one device's lines did, from its requests, in the model's terms:
+    a "wire" event for every request the driver sent after enumeration
+    (MODEM_LINES for one that sets a line: the driver's raise, the program's
+    own request, the hang-up, repeats included), and an "rts" or "dtr" event
+    only where a level changed."""
     events = []
     label = d.label
+    levels = {"rts": False, "dtr": False}
+
+    def lines(t, **asked):
+        events.append(LineEvent(t, label, "wire", MODEM_LINES))
+        for kind, level in asked.items():
+            if level != levels[kind]:
+                levels[kind] = level
+                events.append(LineEvent(t, label, kind, level))
+
+    def formatted(t, value):
+        if value is not None:
+            events.append(LineEvent(t, label, "format", value))
+
     if d.attached is not None:
         events.append(LineEvent(d.attached, label, "attach", d.name))
     events += _open_close(d)
@@ -261,8 +278,9 @@ def device_events(d):
             # Whatever is asked of a device after it went is shown, for the
             # checks to refuse; the bus's own resubmitted reads are not.
             if x.kind == "C":
-                events.append(LineEvent(x.t_submit, label, "request",
-                                        "after the unplug: " + _request_text(x.setup, x)))
+                text = "after the unplug: " + _request_text(x.setup, x)
+                events.append(LineEvent(x.t_submit, label, "request", text))
+                events.append(LineEvent(x.t_submit, label, "wire", text))
             continue
         if x.kind != "C" or x.setup is None or x.dev == 0:
             continue
@@ -270,51 +288,48 @@ def device_events(d):
         t = x.t_done if x.t_done is not None else x.t_submit
         if rt & 0x60 == 0:
             continue  # standard requests: enumeration, not the line
+        before = len(events)
         if x.status not in (0, None):
             events.append(LineEvent(t, label, "request", _request_text(x.setup, x)))
             continue
         if d.driver == "ch341" and (rt, rq) == (0x40, 0xA4):
             # The modem control byte, inverted: RTS 0x40, DTR 0x20.
-            events.append(LineEvent(t, label, "rts", not value & 0x40))
-            events.append(LineEvent(t, label, "dtr", not value & 0x20))
+            lines(t, rts=not value & 0x40, dtr=not value & 0x20)
         elif d.driver == "ch341" and (rt, rq, value) == (0x40, 0x9A, 0x1312):
             baud = _ch341_baud(index)
         elif d.driver == "ch341" and (rt, rq, value) == (0x40, 0x9A, 0x2518):
-            events.append(LineEvent(t, label, "format", _ch341_format(baud, index & 0xFF)))
-        elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x07):
-            # SET_MHS: the high byte says which lines, the low byte their
-            # levels (bit 0 DTR, bit 1 RTS).
+            formatted(t, _ch341_format(baud, index & 0xFF))
+        elif (d.driver, rt, rq) in (("cp210x", 0x41, 0x07), ("ftdi_sio", 0x40, 0x01)):
+            # cp210x's SET_MHS and FTDI's SET_MODEM_CTRL alike: 0x100 and
+            # 0x200 say which lines the request sets, bit 0 DTR's level and
+            # bit 1 RTS's.
+            asked = {}
             if value & 0x0100:
-                events.append(LineEvent(t, label, "dtr", bool(value & 0x01)))
+                asked["dtr"] = bool(value & 0x01)
             if value & 0x0200:
-                events.append(LineEvent(t, label, "rts", bool(value & 0x02)))
+                asked["rts"] = bool(value & 0x02)
+            lines(t, **asked)
         elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x1E) and len(x.out_data) >= 4:
             baud = int.from_bytes(x.out_data[:4], "little")
         elif d.driver == "cp210x" and (rt, rq) == (0x41, 0x03):
-            events.append(LineEvent(t, label, "format", (
+            formatted(t, _format(
                 baud, PARITY.get((value >> 4) & 0x0F, "?"), value >> 8,
-                STOP_BITS.get(value & 0x0F, "?"))))
-        elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x01):
-            # SET_MODEM_CTRL: bit 0 DTR, bit 1 RTS; 0x100 and 0x200 say
-            # which of them the request sets.
-            if value & 0x0100:
-                events.append(LineEvent(t, label, "dtr", bool(value & 0x01)))
-            if value & 0x0200:
-                events.append(LineEvent(t, label, "rts", bool(value & 0x02)))
+                STOP_BITS.get(value & 0x0F, "?")))
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x03):
             baud = _ftdi_baud(value, index)
         elif d.driver == "ftdi_sio" and (rt, rq) == (0x40, 0x04):
-            events.append(LineEvent(t, label, "format", (
+            formatted(t, _format(
                 baud, PARITY.get((value >> 8) & 0x07, "?"), value & 0xFF,
-                STOP_BITS.get((value >> 11) & 0x03, "?"))))
+                STOP_BITS.get((value >> 11) & 0x03, "?")))
         elif (rt, rq) == (0x21, 0x22):
             # SET_CONTROL_LINE_STATE (PL2303, ACM): bit 1 RTS, bit 0 DTR.
-            events.append(LineEvent(t, label, "rts", bool(value & 0x02)))
-            events.append(LineEvent(t, label, "dtr", bool(value & 0x01)))
+            lines(t, rts=bool(value & 0x02), dtr=bool(value & 0x01))
         elif (rt, rq) == (0x21, 0x20) and _coding(x.out_data):
-            events.append(LineEvent(t, label, "format", _coding(x.out_data)))
+            formatted(t, _coding(x.out_data))
         else:
             events.append(LineEvent(t, label, "request", _request_text(x.setup, x)))
+        if not any(e.kind == "wire" for e in events[before:]):
+            events.append(LineEvent(t, label, "wire", _request_text(x.setup, x)))
     if d.detached is not None:
         events.append(LineEvent(d.detached, label, "detach", d.name))
     return events
@@ -334,7 +349,7 @@ def read_marks(lines):
     for line in lines:
         parts = line.rstrip("\n").split(" ", 2)
         if len(parts) == 3 and parts[1] == "mark" and parts[0].isdigit():
-            events.append(LineEvent(int(parts[0]), "guest", "marker", parts[2]))
+            events.append(LineEvent(int(parts[0]), GUEST, "marker", parts[2]))
     return events
 
 

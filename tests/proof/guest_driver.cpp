@@ -10,7 +10,10 @@
 //
 // Each argument is one step, done in order:
 //   mark=N        write N to the console UART's scratch register, so that
-//                 QEMU's trace dates the step that follows it
+//                 QEMU's trace dates the step that follows it; where the
+//                 witness is usbmon, in the guest (BRENZOLO_PROOF_MARKS names
+//                 the marker log), append "MICROSECONDS mark marker N" to the
+//                 log instead, on CLOCK_MONOTONIC, the clock usbmon stamps
 //   entry=TEXT    put TEXT in the seconds box
 //   click=NAME    click the button NAME (Command1 START, Command2 STOP,
 //                 Command4 Reset, Option2 COM 2, ...)
@@ -52,7 +55,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/io.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +72,21 @@ constexpr qint64 kGiveUpMs = 10000;
 
 void Mark(unsigned value)
 {
+    if (const char *log = std::getenv("BRENZOLO_PROOF_MARKS")) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        char line[64];
+        const int n =
+            std::snprintf(line, sizeof line, "%lld mark marker 0x%02x\n",
+                          static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, value);
+        const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (fd < 0 || ::write(fd, line, static_cast<size_t>(n)) != n) {
+            std::perror("guest_driver: the marker log");
+            std::exit(2);
+        }
+        ::close(fd);
+        return;
+    }
     if (::ioperm(kMarkerPort, 1, 1) != 0) {
         std::perror("guest_driver: ioperm");
         std::exit(2);

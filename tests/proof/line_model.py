@@ -69,8 +69,8 @@ GUEST_DONE = 0xF1
 START, STOP, RESET, REFUSED_START, SIGNAL, COM2_CHOSEN, PROCESS_GONE = range(0x81, 0x88)
 MESSAGE_BEGUN, MESSAGE_SHOWN, LOST_SHOWN_RIGHT, LOST_SHOWN_WRONG = range(0x88, 0x8C)
 COMMANDS_OK, COMMANDS_FAILED, BARE_HOLD, BY_ID_MOVED, LOSS_NOTICED = range(0x8C, 0x91)
-NO_HANG_UP_SET = 0x91
-SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER = 0x96, 0x97, 0x98
+NO_HANG_UP_SET, PULLED_OUT = 0x91, 0x92
+SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER, SWITCH_LOST = 0x96, 0x97, 0x98, 0x99
 MARKERS = {
     START: "START clicked",
     STOP: "STOP clicked",
@@ -90,10 +90,13 @@ MARKERS = {
     BY_ID_MOVED: "the guest saw COM 1's by-id link point at ttyUSB1",
     LOSS_NOTICED: "the engine told the program its adapter is gone",
     NO_HANG_UP_SET: "stty -F /dev/ttyS1 -hupcl done",
+    PULLED_OUT: "the adapter pulled out (its gadget killed)",
     SWITCH_OK: "brenzolo-switch ended with status 0",
     SWITCH_INTERRUPTED: "brenzolo-switch ended with status 130 (128 + SIGINT)",
     SWITCH_OTHER: "brenzolo-switch ended with another status",
+    SWITCH_LOST: "brenzolo-switch ended with status 3 (its adapter gone)",
 }
+SWITCH_ENDS = (SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER, SWITCH_LOST)
 
 
 # --- What differs between drivers ---------------------------------------------
@@ -110,6 +113,15 @@ class Driver:
     run_tolerance_ms: float
     # Whether the witness sees the bytes sent (kind "data").
     sees_data: bool
+    # Whether the decoder reads the flow control out of the driver's requests
+    # (kind "flow"); where it does not, the run's flow control is not judged.
+    sees_flow: bool = True
+    # On a driver whose close reaches the wire late after close() begins
+    # (pl2303 drains first, about 256 ms): (least, most) ms. RTS must have
+    # fallen at the program's own request at least the least before the
+    # close, never left to the hang-up; DTR's fall may precede the close by
+    # up to the most.
+    late_close_ms: tuple = None
     # Whether the witness sees a line request that changes no level (ftdi_sio
     # sends every one; the 8250 writes the MCR only on a change): the open's
     # work after the raise is dated by the last such request, or not at all.
@@ -379,15 +391,17 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
     fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
     flows = ", ".join(sorted(map(str, s.values_between(dev, "flow", settled, end))))
-    if bare:
+    if bare or fmt_expected is None:
         # bare_hold sets no format: the tty's own stands (its IXON may even
-        # turn a chip's XON/XOFF on), which is the kernel's business.
+        # turn a chip's XON/XOFF on), which is the kernel's business. Nor is
+        # it judged where the witness cannot see it whole.
         c.note(n, f"{dev}: the device's own format, {fmts}, flow control {flows}")
     else:
         c.check(n, fmts == str(fmt_expected),
                 f"{dev}: line format during the run: {fmts} (expected {fmt_expected})")
-        c.check(n, flows == FLOW_NONE,
-                f"{dev}: flow control during the run: {flows} (expected {FLOW_NONE})")
+        if c.driver.sees_flow:
+            c.check(n, flows == FLOW_NONE,
+                    f"{dev}: flow control during the run: {flows} (expected {FLOW_NONE})")
         if c.driver.sees_data:
             data = s.of(dev, "data")
             c.check(n, not data, f"{dev}: no data sent ({len(data)} bytes)")
@@ -430,8 +444,9 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
         if len(dtr) == 1 and dtr[0][1] is not None:
             rise = (dtr[0][0] - t_open) / 1000
             fall = None if t_close is None else (t_close - dtr[0][1]) / 1000
+            fall_bound = OPEN_SEQUENCE_MS + (c.driver.late_close_ms or (0, 0))[1]
             c.check(n, 0 <= rise <= OPEN_SEQUENCE_MS and fall is not None
-                    and 0 <= fall <= OPEN_SEQUENCE_MS,
+                    and 0 <= fall <= fall_bound,
                     f"{dev}: DTR on while open: up {rise:.3f} ms after the open, down "
                     f"{fmt_ms(fall)} before the close, for "
                     f"{(dtr[0][1] - dtr[0][0]) / 1000:.3f} ms")
@@ -440,6 +455,11 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     c.check(n, t_close is not None and t_close >= off,
             f"{dev}: closed {fmt_ms(None if t_close is None else (t_close - off) / 1000)} "
             f"after RTS fell")
+    if c.driver.late_close_ms is not None and not together:
+        least = c.driver.late_close_ms[0]
+        c.check(n, t_close is not None and t_close - off >= least * 1000,
+                f"{dev}: RTS fell at the program's request, at least {least:g} ms before "
+                f"the driver's late close")
     return on, off
 
 
@@ -530,13 +550,27 @@ def judge_click(c, s, dev, marker):
     return run
 
 
-def judge_signal(c, s, dev, killed, after=None):
-    """SIGTERM (killed False) or SIGKILL to the window mid-run."""
+def check_dtr_fall(c, s, dev):
+    """DTR down within the signal's bound too; returns how late, in ms."""
+    t_signal = s.marker(SIGNAL)
+    dtr_off = [e.t_us for e in s.of(dev, "dtr") if not e.value and t_signal
+               and e.t_us >= t_signal]
+    late = (dtr_off[0] - t_signal) / 1000 if dtr_off else None
+    c.check(s.number, late is not None and late <= SIGNAL_FALL_MS,
+            f"{dev}: DTR fell {fmt_ms(late)} after {MARKERS[SIGNAL]} "
+            f"(at most {SIGNAL_FALL_MS:g} ms)")
+    return late
+
+
+def judge_signal(c, s, dev, killed, after=None, start_bound_ms=WINDOW_START_MS):
+    """SIGTERM (killed False) or SIGKILL to the window (or, with the
+    command's start bound, to brenzolo-switch) mid-run."""
     run = check_open_run(c, s, dev, stop_marker=SIGNAL, stop_bound=SIGNAL_FALL_MS,
-                         together=killed, after=after)
+                         together=killed, after=after, start_bound_ms=start_bound_ms)
     if run:
         c.figures.setdefault(f"fall after {'SIGKILL' if killed else 'SIGTERM'}",
                              (run[1] - s.marker(SIGNAL)) / 1000)
+        check_dtr_fall(c, s, dev)
         check_exit(c, s, dev)
     check_end_state(c, s, dev)
 
@@ -553,12 +587,7 @@ def judge_switch(c, s, dev, interrupted, others=()):
                              start_bound_ms=SWITCH_START_MS)
         expected = SWITCH_INTERRUPTED
         t_signal = s.marker(SIGNAL)
-        dtr_off = [e.t_us for e in s.of(dev, "dtr") if not e.value and t_signal
-                   and e.t_us >= t_signal]
-        late = (dtr_off[0] - t_signal) / 1000 if dtr_off else None
-        c.check(n, late is not None and late <= SIGNAL_FALL_MS,
-                f"{dev}: DTR fell {fmt_ms(late)} after {MARKERS[SIGNAL]} "
-                f"(at most {SIGNAL_FALL_MS:g} ms)")
+        late = check_dtr_fall(c, s, dev)
         if run and t_signal is not None:
             c.figures["SIGINT fall"] = ((run[1] - t_signal) / 1000, late)
     if run:
@@ -571,10 +600,80 @@ def judge_switch(c, s, dev, interrupted, others=()):
     for other, how in others:
         how(c, s, other)
     check_end_state(c, s, dev)
-    ended = [v for v in (SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER) if s.marker(v) is not None]
+    ended = [v for v in SWITCH_ENDS if s.marker(v) is not None]
     c.check(n, ended == [expected],
             f"exit status: {', '.join(MARKERS[v] for v in ended) or 'none seen'} "
             f"(expected: {MARKERS[expected]})")
+
+
+# How soon after the pull the bus has seen the device go (a request failed
+# for it), and how soon after the pull the command has ended: it says its
+# one message and closes first.
+DETACH_MS = 100.0
+LOST_EXIT_MS = 500.0
+
+
+def judge_switch_lost(c, s, dev):
+    """The adapter pulled out mid-way through a 10 s run of brenzolo-switch:
+    RTS on until then, nothing asked of the gone device, the command ended
+    soon with status 3."""
+    n = s.number
+    run = check_open_run(c, s, dev, lost=True, start_bound_ms=SWITCH_START_MS)
+    pulled = s.marker(PULLED_OUT)
+    detach = run[1] if run else None
+    if not c.check(n, pulled is not None and detach is not None and pulled <= detach,
+                   f"{dev}: pulled out, then seen gone"):
+        return
+    c.figures["pull to detach"] = (detach - pulled) / 1000
+    c.check(n, detach - pulled <= DETACH_MS * 1000,
+            f"{dev}: the bus saw it go {fmt_ms((detach - pulled) / 1000)} after the pull "
+            f"(at most {DETACH_MS:g} ms)")
+    gone_requests = s.wire(dev, after=detach)
+    c.check(n, not gone_requests,
+            f"no request reached the adapter after it was pulled out ({len(gone_requests)})")
+    gone = s.marker(PROCESS_GONE, after=pulled)
+    late = None if gone is None else (gone - pulled) / 1000
+    c.figures["pull to exit"] = late
+    c.check(n, late is not None and late <= LOST_EXIT_MS,
+            f"the command ended {fmt_ms(late)} after the pull (at most {LOST_EXIT_MS:g} ms)")
+    ended = [v for v in SWITCH_ENDS if s.marker(v) is not None]
+    c.check(n, ended == [SWITCH_LOST],
+            f"exit status: {', '.join(MARKERS[v] for v in ended) or 'none seen'} "
+            f"(expected: {MARKERS[SWITCH_LOST]})")
+
+
+def check_raised_only_open(c, number, events, dev, until=None):
+    """Over the whole of a witness's events: dev's RTS or DTR never rose but
+    while dev was open (a line on by accident, or another device's run seen
+    on it)."""
+    opened, bad = False, []
+    for e in events:
+        if e.device != dev or (until is not None and e.t_us > until):
+            continue
+        if e.kind == "open":
+            opened = True
+        elif e.kind in ("close", "detach"):
+            opened = False
+        elif e.kind in ("rts", "dtr") and e.value and not opened:
+            bad.append(f"{e.kind.upper()} at {e.t_us} us")
+    c.check(number, not bad, f"{dev}: RTS and DTR raised only while it was open"
+            + (f" ({'; '.join(bad)})" if bad else ""))
+
+
+def judge_together(c, s, runs):
+    """Several brenzolo-switch runs started together, one on each device:
+    runs is [(device, seconds asked, format expected, or None where the
+    witness cannot see it whole)]. Each holds RTS for its own seconds and no
+    line rises on a device but in its own open."""
+    held = {}
+    for dev, seconds, fmt in runs:
+        run = check_open_run(c, s, dev, fmt, run_ms=seconds * 1000,
+                             start_bound_ms=SWITCH_START_MS)
+        if run:
+            held[dev] = (seconds, (run[1] - run[0]) / 1000, (run[0] - s.marker(START)) / 1000)
+        check_end_state(c, s, dev)
+        check_raised_only_open(c, s.number, s.events, dev)
+    c.figures["together"] = held
 
 
 def judge_pulled_out(c, s, dev, back, other):
@@ -705,6 +804,18 @@ def figures_lines(c):
         opened = f.get("switch open")
         out.append(f"    RTS on for the command's 1 s run: {f['switch']:.3f} ms"
                    + (f" (its open went on {fmt_ms(opened)} after the raise)" if opened else ""))
+    if "switch" in f and "bare_hold" in f:
+        mine, bare = f["switch"] - 1000, f["bare_hold"] - 1000
+        ratio = f"{mine / bare:.2f}" if bare > 0 else "n/a"
+        out.append(f"    RTS-on error of the command's 1 s run: {mine:+.3f} ms against bare_hold's "
+                   f"{bare:+.3f} ms, ratio {ratio}")
+    if "pull to detach" in f:
+        out.append(f"    the adapter pulled out: the bus saw it go {fmt_ms(f['pull to detach'])} "
+                   f"after, the command ended {fmt_ms(f.get('pull to exit'))} after")
+    for dev, (seconds, held, start) in sorted(f.get("together", {}).items(),
+                                              key=lambda item: item[1][0]):
+        out.append(f"    together: {dev} RTS on {held:.3f} ms for {seconds} s asked "
+                   f"(error {held - seconds * 1000:+.3f} ms), on {start:.3f} ms after the start")
     if "SIGINT fall" in f:
         rts, dtr = f["SIGINT fall"]
         out.append(f"    after SIGINT to the command: RTS fell {rts:.3f} ms after it, DTR "
@@ -715,14 +826,15 @@ def figures_lines(c):
     return out
 
 
-def run_proof(label, driver, events, cases, overall, timeline_path):
+def run_proof(label, driver, events, cases, overall, timeline_path, c=None):
     """Judges every scenario of a proof on the events its decoder gave, writes
     the timeline and the verdict to timeline_path and stdout; overall(checks,
     markers) adds the proof's own checks on the whole run. Returns the exit
-    status: 0 when every check passed."""
+    status: 0 when every check passed. c, when given, is the Checks to fill,
+    for a caller that wants the figures."""
     titles = {case.number: case.title for case in cases}
     judges = {case.number: case.judge for case in cases}
-    c = Checks(driver)
+    c = c or Checks(driver)
     values = [e.value for e in events if e.kind == "marker"]
     c.check(0, GUEST_READY in values and GUEST_DONE in values,
             "the guest ran its scenarios to the end")

@@ -20,7 +20,7 @@ DRIVER = m.Driver(title="test", legend=[], describe={}, run_tolerance_ms=20.0, s
 
 
 def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
-        flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None):
+        flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None, close_late_ms=0.2):
     """The events of one scenario (number 1): START, the open, a run of
     rts_on_ms, the close; in µs from 0."""
     e = [m.LineEvent(0, m.GUEST, "marker", 1),
@@ -42,13 +42,13 @@ def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
     else:
         e += [m.LineEvent(off, DEV, "rts", False), m.LineEvent(off + 100, DEV, "dtr", False)]
     if not left_open:
-        e.append(m.LineEvent(off + 200, DEV, "close"))
+        e.append(m.LineEvent(off + int(close_late_ms * 1000), DEV, "close"))
     e.append(m.LineEvent(off + 300_000, m.GUEST, "marker", m.SCENARIO_END))
     return m.split_scenarios(e, {1: "a run"})[0]
 
 
-def failed(scenario, judge):
-    c = m.Checks(DRIVER)
+def failed(scenario, judge, driver=DRIVER):
+    c = m.Checks(driver)
     judge(c, scenario)
     return [text for _, passed, text in c.results if passed is False]
 
@@ -92,6 +92,55 @@ class TestLineModel(unittest.TestCase):
         c = m.Checks(DRIVER)
         m.check_untouched(c, s, "other")
         self.assertEqual([p for _, p, _ in c.results], [False])
+
+    def test_a_late_close_must_find_rts_down_already(self):
+        # pl2303 drains before its close: RTS must have fallen at the
+        # program's request, long before; the close's own hang-up is too late.
+        late = m.Driver(title="test", legend=[], describe={}, run_tolerance_ms=20.0,
+                        sees_data=True, late_close_ms=(200.0, 300.0))
+        judge = lambda c, s: m.judge_run(c, s, DEV)  # noqa: E731
+        self.assertEqual(failed(run(close_late_ms=270), judge, late), [])
+        self.assertTrue(any("before the driver's late close" in text
+                            for text in failed(run(), judge, late)))
+        self.assertTrue(failed(run(close_late_ms=270), judge))
+
+    def test_a_line_raised_while_closed_is_seen(self):
+        s = run()
+        c = m.Checks(DRIVER)
+        m.check_raised_only_open(c, 1, s.events, DEV)
+        self.assertEqual([p for _, p, _ in c.results], [True])
+        s.events.insert(1, m.LineEvent(50_000, DEV, "rts", True))
+        c = m.Checks(DRIVER)
+        m.check_raised_only_open(c, 1, s.events, DEV)
+        self.assertEqual([p for _, p, _ in c.results], [False])
+
+    def test_a_pulled_out_command_asks_nothing_of_the_gone_device(self):
+        def lost(request_after):
+            e = [m.LineEvent(0, m.GUEST, "marker", 1),
+                 m.LineEvent(100_000, m.GUEST, "marker", m.START),
+                 m.LineEvent(110_000, DEV, "open"),
+                 m.LineEvent(110_010, DEV, "format", m.NINE_6),
+                 m.LineEvent(110_010, DEV, "flow", m.FLOW_NONE),
+                 m.LineEvent(110_020, DEV, "dtr", True),
+                 m.LineEvent(110_020, DEV, "rts", True),
+                 m.LineEvent(1_100_000, m.GUEST, "marker", m.PULLED_OUT),
+                 m.LineEvent(1_103_000, DEV, "detach"),
+                 m.LineEvent(1_160_000, m.GUEST, "marker", m.PROCESS_GONE),
+                 m.LineEvent(1_160_000, m.GUEST, "marker", m.SWITCH_LOST),
+                 m.LineEvent(1_200_000, m.GUEST, "marker", m.SCENARIO_END)]
+            if request_after:
+                e.insert(9, m.LineEvent(1_120_000, DEV, "wire", m.MODEM_LINES))
+            return m.split_scenarios(e, {1: "pulled"})[0]
+        judge = lambda c, s: m.judge_switch_lost(c, s, DEV)  # noqa: E731
+        self.assertEqual(failed(lost(False), judge), [])
+        self.assertTrue(any("no request reached" in text for text in failed(lost(True), judge)))
+
+    def test_together_each_run_its_own_seconds(self):
+        s = run()
+        judge = lambda secs: lambda c, s: m.judge_together(  # noqa: E731
+            c, s, [(DEV, secs, m.NINE_6)])
+        self.assertEqual(failed(s, judge(1)), [])
+        self.assertTrue(any("RTS on for" in text for text in failed(s, judge(2))))
 
 
 if __name__ == "__main__":
