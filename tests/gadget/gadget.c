@@ -41,8 +41,9 @@
 
 enum { kMaxDescriptors = 512, kMaxReply = 64 };
 
-// A fixed answer to an IN request; every other IN request is answered with
-// zeros of the length asked, as the proof's chips need nothing else.
+// A fixed answer to an IN request; every other IN request but a string
+// descriptor (PutString) is answered with zeros of the length asked, as the
+// proof's chips need nothing else.
 struct Reply {
     uint8_t type, request;
     int value; // -1: any wValue
@@ -54,6 +55,7 @@ struct Chip {
     const char *name;
     uint16_t vendor, product, release;
     uint8_t device_class;
+    const char *product_name, *serial; // strings 2 and 3; 1 is kManufacturer
     int acm; // two interfaces with the CDC descriptors, instead of one vendor one
     struct Reply replies[4];
 };
@@ -67,13 +69,27 @@ static const struct Chip kChips[] = {
      0x7523,
      0x0254,
      0xff,
+     "ch340",
+     "BRZG0001",
      0,
      {{0xc0, 0x5f, -1, {0x30, 0x00}, 2}, {0xc0, 0x95, 0x0706, {0xff, 0xee}, 2}}},
-    {"cp2102", 0x10c4, 0xea60, 0x0100, 0x00, 0, {{0xc0, 0xff, 0x370b, {0x02, 0x00}, 2}}},
-    {"pl2303ta", 0x067b, 0x2303, 0x0300, 0x00, 0, {{0}}},
-    {"pl2303hxn", 0x067b, 0x23a3, 0x0400, 0x00, 0, {{0}}},
-    {"acm", 0x0483, 0x5740, 0x0200, 0x02, 1, {{0}}},
+    {"cp2102",
+     0x10c4,
+     0xea60,
+     0x0100,
+     0x00,
+     "cp2102",
+     "BRZG0002",
+     0,
+     {{0xc0, 0xff, 0x370b, {0x02, 0x00}, 2}}},
+    {"pl2303ta", 0x067b, 0x2303, 0x0300, 0x00, "pl2303ta", "BRZG0003", 0, {{0}}},
+    {"pl2303hxn", 0x067b, 0x23a3, 0x0400, 0x00, "pl2303hxn", "BRZG0004", 0, {{0}}},
+    {"acm", 0x0483, 0x5740, 0x0200, 0x02, "acm", "BRZG0005", 1, {{0}}},
 };
+
+// The manufacturer string every chip gives: with the product and the serial
+// number it names the adapter's /dev/serial/by-id link.
+static const char kManufacturer[] = "brenzolo";
 
 static int log_fd = -1;
 static const struct Chip *chip;
@@ -204,6 +220,33 @@ static const struct Reply *FindReply(const struct usb_ctrlrequest *s)
     return NULL;
 }
 
+// A string descriptor (GET_DESCRIPTOR 80 06 03xx), gadgetfs leaves them to
+// the program: index 0 the languages (US English), 1 to 3 the manufacturer,
+// product and serial number, in UTF-16LE. Its size, 0 for an index it has
+// not; the host takes the length asked or less.
+static unsigned PutString(uint8_t *data, uint8_t index)
+{
+    const char *text = index == 1   ? kManufacturer
+                       : index == 2 ? chip->product_name
+                       : index == 3 ? chip->serial
+                                    : NULL;
+    if (index == 0) {
+        const uint8_t languages[] = {4, USB_DT_STRING, 0x09, 0x04};
+        memcpy(data, languages, sizeof languages);
+        return sizeof languages;
+    }
+    if (!text)
+        return 0;
+    const unsigned size = 2 + 2 * (unsigned)strlen(text);
+    data[0] = (uint8_t)size;
+    data[1] = USB_DT_STRING;
+    for (unsigned i = 0; text[i]; ++i) {
+        data[2 + 2 * i] = (uint8_t)text[i];
+        data[3 + 2 * i] = 0;
+    }
+    return size;
+}
+
 // The lines as the request sets them, in each driver's own encoding.
 static void ReadLines(const struct usb_ctrlrequest *s)
 {
@@ -254,15 +297,20 @@ static void Answer(int fd, const struct usb_ctrlrequest *s)
 
     if (s->bRequestType & USB_DIR_IN) {
         const struct Reply *r = FindReply(s);
-        if (r)
+        unsigned size = length;
+        if (s->bRequestType == USB_DIR_IN && s->bRequest == USB_REQ_GET_DESCRIPTOR &&
+            __le16_to_cpu(s->wValue) >> 8 == USB_DT_STRING) {
+            const unsigned string = PutString(data, (uint8_t)__le16_to_cpu(s->wValue));
+            size = string < length ? string : length;
+        } else if (r)
             memcpy(data, r->data, r->size < length ? r->size : length);
         else if (strcmp(chip->name, "cp2102") == 0 && s->bRequest == 0x08)
             data[0] = (uint8_t)(dtr | rts << 1); // GET_MDMSTS: what the lines were set to
         else if (s->bRequestType == 0xa1 && s->bRequest == 0x21)
             memcpy(data, line_coding, length < 7 ? length : 7);
-        Hex(hex, sizeof hex, data, length);
+        Hex(hex, sizeof hex, data, size);
         Log("%s in %s", what, hex);
-        if (write(fd, data, length) != (ssize_t)length && !Dropped(what))
+        if (write(fd, data, size) != (ssize_t)size && !Dropped(what))
             Die("answering");
         return;
     }
@@ -317,7 +365,7 @@ int main(int argc, char **argv)
     }
 
     // The device: tag 0, the full-speed configuration, the high-speed one,
-    // the device descriptor. No strings (index 0), so the host asks for none.
+    // the device descriptor, its strings 1 to 3 (PutString).
     uint8_t buffer[kMaxDescriptors];
     memset(buffer, 0, 4);
     uint8_t *p = PutConfig(buffer + 4, 0);
@@ -332,9 +380,9 @@ int main(int argc, char **argv)
                                             __cpu_to_le16(chip->vendor),
                                             __cpu_to_le16(chip->product),
                                             __cpu_to_le16(chip->release),
-                                            0,
-                                            0,
-                                            0,
+                                            1,
+                                            2,
+                                            3,
                                             1};
     p = Put(p, &d);
 

@@ -36,16 +36,21 @@ CHIPS = {"ch340": "ch341", "cp2102": "cp210x", "pl2303ta": "pl2303", "pl2303hxn"
 SCENARIOS = [
     ("window", "A run of 1 s from the window on COM 1 (the guest driver's clicks)", 0),
     ("stop", "STOP in the middle of a 5 s run from the window", 0),
+    # SIGTERM quits the window as Quit does.
+    ("wsigterm", "SIGTERM to the window a second into a 10 s run", 0),
+    ("wsigkill", "SIGKILL to the window a second into a 10 s run", 137),
     ("switch", "brenzolo-switch --port TTY 1, started as a new process", 0),
     ("bare", "bare_hold TTY 1000: the least a program can do, RTS held 1 s", 0),
     ("sigterm", "SIGTERM to brenzolo-switch a second into a 10 s run", 143),
     ("sigkill", "SIGKILL to brenzolo-switch a second into a 10 s run", 137),
     ("sigint", "SIGINT to brenzolo-switch, in the foreground, a second into a 10 s run", 130),
     ("pulled", "The adapter pulled out (the gadget killed) a second into a 10 s run", 3),
+    ("back", "The adapter plugged back (the gadget started again) and brenzolo-switch --port "
+             "/dev/serial/by-id/LINK 1 on it", 0),
 ]
-WINDOW = ("window", "stop")
-# A chip's scenario numbers: eight apart, so that every chip's fit below
-# the model's SCENARIO_END; the run of eight is the last number.
+WINDOW = ("window", "stop", "wsigterm", "wsigkill")
+# A chip's scenario numbers: one for each scenario, so that every chip's fit
+# below the model's SCENARIO_END; the run of eight is the last number.
 EIGHT = m.SCENARIO_END - 1
 LOST_MESSAGE = "non è più disponibile"
 # On a PL2303 the driver drains for about 256 ms before its close reaches the
@@ -56,7 +61,13 @@ PL2303_CLOSE_MS = (200.0, 350.0)
 
 
 def number(chip, name):
-    return list(CHIPS).index(chip) * 8 + [n for n, _, _ in SCENARIOS].index(name) + 1
+    return list(CHIPS).index(chip) * len(SCENARIOS) + [n for n, _, _ in SCENARIOS].index(name) + 1
+
+
+def back(chip):
+    """The chip plugged back: a device of its own in the model, as the FTDI
+    proof's adapter'."""
+    return chip + "'"
 
 
 def driver(title, legend, late_close_ms=None):
@@ -145,10 +156,15 @@ def cases(chip, statuses, logs):
         m.judge_bare(c, s, chip)
         status("bare", 0)(c, s)
 
-    def signalled(killed, expected):
+    def signalled(killed, expected, window=False):
         def judged(c, s):
-            m.judge_signal(c, s, chip, killed, start_bound_ms=m.SWITCH_START_MS)
+            m.judge_signal(c, s, chip, killed,
+                           start_bound_ms=m.WINDOW_START_MS if window else m.SWITCH_START_MS)
             status("", expected)(c, s)
+            if window:
+                # The window's fall, apart from the command's after it.
+                key = f"fall after {'SIGKILL' if killed else 'SIGTERM'}"
+                c.figures["window " + key] = c.figures.pop(key, None)
         return judged
 
     def pulled(c, s):
@@ -177,9 +193,23 @@ def cases(chip, statuses, logs):
         m.judge_click(c, s, chip, m.STOP)
         status("stop", 0)(c, s)
 
-    judges = {"window": window, "stop": stop, "switch": switch, "bare": bare, "sigterm": signalled(False, 143),
+    def plugged_back(c, s):
+        # judge_switch files its figures as the command's run; these are the
+        # run's after the re-plug, and the first run's stay.
+        first = {key: c.figures.pop(key) for key in ("switch", "switch open", "switch start run")
+                 if key in c.figures}
+        c.check(s.number, s.of(back(chip), "attach"), f"{back(chip)}: plugged back")
+        m.judge_switch(c, s, back(chip), False)
+        c.figures["after re-plug"] = c.figures.pop("switch", None)
+        c.figures.update(first)
+
+    judges = {"window": window, "stop": stop,
+              "wsigterm": signalled(False, 0, window=True),
+              "wsigkill": signalled(True, 137, window=True),
+              "switch": switch, "bare": bare, "sigterm": signalled(False, 143),
               "sigkill": signalled(True, 137),
-              "sigint": lambda c, s: m.judge_switch(c, s, chip, True), "pulled": pulled}
+              "sigint": lambda c, s: m.judge_switch(c, s, chip, True), "pulled": pulled,
+              "back": plugged_back}
     return [m.Case(number(chip, name), f"{chip} {name}: {title}", judges[name])
             for name, title, _ in SCENARIOS]
 
@@ -218,8 +248,8 @@ def main():
         mine = [d for d in devices if d.name == chip
                 and (eight_at is None or d.attached < eight_at)]
         chip_events = []
-        for d in mine:
-            chip_events += [m.LineEvent(e.t_us, chip, e.kind, e.value)
+        for d, name in zip(mine, (chip, back(chip))):
+            chip_events += [m.LineEvent(e.t_us, name, e.kind, e.value)
                             for e in usbmon_decode.device_events(d)]
         numbers = [number(chip, name) for name, _, _ in SCENARIOS]
         chip_events = sorted(chip_events + [e for n in numbers for e in own(n)
@@ -228,19 +258,22 @@ def main():
         def overall(c, _markers, chip=chip, mine=mine):
             if chip == list(CHIPS)[0]:
                 c.check(0, "text_lost 0" in stats, f"usbmon lost no record ({stats})")
-            c.check(0, len(mine) == 1, f"{chip}: attached once ({len(mine)} devices)")
-            if mine:
+            c.check(0, len(mine) == 2,
+                    f"{chip}: plugged in, then plugged back ({len(mine)} devices)")
+            late, unseen = [], 0
+            for d, name, log in zip(mine, (chip, back(chip)), ("", "-back")):
                 agreement = usbmon_decode.cross_check(
-                    mine[0], usbmon_decode.read_gadget_log(lines(f"gadget-{chip}.log")))
+                    d, usbmon_decode.read_gadget_log(lines(f"gadget-{chip}{log}.log")))
                 c.check(0, not agreement.problems,
-                        f"{chip}: usbmon and the gadget's own log agree ({len(agreement.pairs)} "
+                        f"{name}: usbmon and the gadget's own log agree ({len(agreement.pairs)} "
                         f"requests in both, {len(agreement.unseen)} OUT requests gadgetfs "
                         f"dropped before the gadget read them)"
                         + "".join(f"; {p}" for p in agreement.problems[:3]))
-                late = [t - x.t_done for x, t in agreement.pairs if not x.setup[0] & 0x80]
-                c.figures["gadget late"] = max(late, default=0) / 1000
-                c.figures["gadget unseen"] = len(agreement.unseen)
-            m.check_raised_only_open(c, 0, chip_events, chip)
+                late += [t - x.t_done for x, t in agreement.pairs if not x.setup[0] & 0x80]
+                unseen += len(agreement.unseen)
+                m.check_raised_only_open(c, 0, chip_events, name)
+            c.figures["gadget late"] = max(late, default=0) / 1000
+            c.figures["gadget unseen"] = unseen
 
         c = m.Checks(chip_driver(chip))
         path = os.path.join(out, f"gadget-{chip}-timeline.txt")
@@ -296,13 +329,16 @@ def main():
 
     table = ["Figures (ms)"]
     columns = [("window RTS on", "brenzolo"), ("STOP→fall", "fall after STOP clicked"),
+               ("w SIGTERM→fall", "window fall after SIGTERM"),
+               ("w SIGKILL→fall", "window fall after SIGKILL"),
                ("switch RTS on", "switch"), ("bare RTS on", "bare_hold"), ("error ratio", None),
                ("open→raise", "switch open to raise"), ("fall→close", "switch fall to close"),
                ("SIGTERM→fall", "fall after SIGTERM"), ("SIGKILL→fall", "fall after SIGKILL"),
                ("SIGINT→fall", "SIGINT fall"), ("pull→detach", "pull to detach"),
-               ("pull→exit", "pull to exit"), ("gadget late", "gadget late"),
+               ("pull→exit", "pull to exit"), ("re-plug RTS on", "after re-plug"),
+               ("gadget late", "gadget late"),
                ("unseen", "gadget unseen")]
-    table.append("  " + f"{'chip (driver)':<22}" + "".join(f"{name:>14}" for name, _ in columns))
+    table.append("  " + f"{'chip (driver)':<22}" + "".join(f"{name:>16}" for name, _ in columns))
     for chip, f in figures.items():
         cells = []
         for _, key in columns:
@@ -315,7 +351,7 @@ def main():
             else:
                 cells.append("-" if value is None else f"{value:.1f}")
         table.append("  " + f"{chip + ' (' + CHIPS[chip] + ')':<22}"
-                     + "".join(f"{cell:>14}" for cell in cells))
+                     + "".join(f"{cell:>16}" for cell in cells))
     table.append("")
     table.append("Figures of the eight (ms)")
     table.append(f"  {'port':<10}{'device':<12}{'asked':>8}{'RTS on':>10}{'error':>8}"

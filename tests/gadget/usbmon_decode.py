@@ -384,10 +384,11 @@ OUT_LATE_US = 50000
 def answered_on_wire(device):
     """The device's requests that reach the gadget program: all but the
     standard ones gadgetfs and dummy_hcd answer themselves, SET_CONFIGURATION
-    excepted."""
+    and the string descriptors (80 06 03xx) excepted."""
     return [x for x in device.transfers
             if x.kind == "C" and x.setup and x.status == 0
-            and (x.setup[0] & 0x60 != 0 or x.setup[:2] == (0x00, 0x09))]
+            and (x.setup[0] & 0x60 != 0 or x.setup[:2] == (0x00, 0x09)
+                 or (x.setup[:2] == (0x80, 0x06) and x.setup[2] >> 8 == 0x03))]
 
 
 # The requests that set a modem line, in each emulated chip's encoding: the
