@@ -47,8 +47,10 @@ SCENARIOS = [
     ("pulled", "The adapter pulled out (the gadget killed) a second into a 10 s run", 3),
     ("back", "The adapter plugged back (the gadget started again) and brenzolo-switch --port "
              "/dev/serial/by-id/LINK 1 on it", 0),
+    ("wpulled", "The adapter plugged back pulled out again a second into a 10 s run from the "
+                "window on its by-id link", 0),
 ]
-WINDOW = ("window", "stop", "wsigterm", "wsigkill")
+WINDOW = ("window", "stop", "wsigterm", "wsigkill", "wpulled")
 # A chip's scenario numbers: one for each scenario, so that every chip's fit
 # below the model's SCENARIO_END; the run of eight is the last number.
 EIGHT = m.SCENARIO_END - 1
@@ -167,15 +169,26 @@ def cases(chip, statuses, logs):
                 c.figures["window " + key] = c.figures.pop(key, None)
         return judged
 
-    def pulled(c, s):
-        m.judge_switch_lost(c, s, chip)
+    def told(name):
         text = ""
         for suffix in (".out", ".err"):
-            path = os.path.join(logs, f"{chip}-pulled{suffix}")
+            path = os.path.join(logs, f"{chip}-{name}{suffix}")
             if os.path.exists(path):
                 text += open(path, encoding="utf-8", errors="replace").read()
+        return text
+
+    def pulled(c, s):
+        m.judge_switch_lost(c, s, chip)
+        text = told("pulled")
         c.check(s.number, text.count(LOST_MESSAGE) == 1 and text.count("\n") <= 1,
                 f'one message "{LOST_MESSAGE}": {text.strip()!r}')
+
+    def window_pulled(c, s):
+        m.judge_pulled_out(c, s, back(chip))
+        status("wpulled", 0)(c, s)
+        text = told("wpulled")
+        c.check(s.number, text.count(LOST_MESSAGE) == 1,
+                f'the window\'s one message "{LOST_MESSAGE}": {text.strip()!r}')
 
     def fall_close(s):
         opens = s.opens(chip)
@@ -209,7 +222,7 @@ def cases(chip, statuses, logs):
               "switch": switch, "bare": bare, "sigterm": signalled(False, 143),
               "sigkill": signalled(True, 137),
               "sigint": lambda c, s: m.judge_switch(c, s, chip, True), "pulled": pulled,
-              "back": plugged_back}
+              "back": plugged_back, "wpulled": window_pulled}
     return [m.Case(number(chip, name), f"{chip} {name}: {title}", judges[name])
             for name, title, _ in SCENARIOS]
 
@@ -336,6 +349,7 @@ def main():
                ("SIGTERM→fall", "fall after SIGTERM"), ("SIGKILL→fall", "fall after SIGKILL"),
                ("SIGINT→fall", "SIGINT fall"), ("pull→detach", "pull to detach"),
                ("pull→exit", "pull to exit"), ("re-plug RTS on", "after re-plug"),
+               ("w pull→knew", "loss noticed"),
                ("gadget late", "gadget late"),
                ("unseen", "gadget unseen")]
     table.append("  " + f"{'chip (driver)':<22}" + "".join(f"{name:>16}" for name, _ in columns))

@@ -676,9 +676,11 @@ def judge_together(c, s, runs):
     c.figures["together"] = held
 
 
-def judge_pulled_out(c, s, dev, back, other):
+def judge_pulled_out(c, s, dev, back=None, other=None):
     """The adapter dev pulled out mid-run; other plugged in meanwhile; dev
-    plugged back as back, and a 1 s run on it from the same window."""
+    plugged back as back, and a 1 s run on it from the same window. Without
+    back and other, the window's part alone: the loss shown, nothing asked of
+    the gone device, the window lived through it."""
     n = s.number
     run = check_open_run(c, s, dev, lost=True)
     detach = run[1] if run else None
@@ -703,11 +705,15 @@ def judge_pulled_out(c, s, dev, back, other):
     messages = s.markers.get(MESSAGE_SHOWN, [])
     c.check(n, len(messages) == 1, f"one message box in the whole scenario ({len(messages)})")
 
-    back_at = [e.t_us for e in s.of(back, "attach")]
-    other_at = [e.t_us for e in s.of(other, "attach")]
     gone_requests = s.wire(dev, after=detach)
     c.check(n, not gone_requests,
             f"no request reached the adapter after it was pulled out ({len(gone_requests)})")
+    c.check(n, s.marker(COMMANDS_OK) is not None and s.marker(COMMANDS_FAILED) is None,
+            "the window's process lived through it and ended with status 0")
+    if back is None:
+        return
+    back_at = [e.t_us for e in s.of(back, "attach")]
+    other_at = [e.t_us for e in s.of(other, "attach")]
     c.check(n, other_at and back_at and detach < other_at[0] < back_at[0],
             "another adapter was plugged in while the first was out, then the first came back")
     check_never_driven(c, s, other, "plugged in meanwhile, now ttyUSB0")
@@ -717,8 +723,6 @@ def judge_pulled_out(c, s, dev, back, other):
             c.figures["after re-plug"] = (second[1] - second[0]) / 1000
             c.figures["after re-plug open"] = open_work(c, s, back, second)
         check_end_state(c, s, back)
-    c.check(n, s.marker(COMMANDS_OK) is not None and s.marker(COMMANDS_FAILED) is None,
-            "the window's process lived through it and ended with status 0")
 
 
 def median(values):
