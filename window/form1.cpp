@@ -71,9 +71,10 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     Timer1_.setSingleShot(true);
 
     connect(ui_->Command1, &QPushButton::clicked, this, [this] {
+        // The device the run opened, named as its messages name it, not what
+        // the settings say by the time it ends.
         if (timing_.StartRequest() == TimingControl::Start::Running)
-            runPort_ =
-                QStringLiteral("COM %1 (%2)").arg(MSComm1_.CommPort()).arg(MSComm1_.Device());
+            runPort_ = PortText(MSComm1_.CommPort(), MSComm1_.InUse());
     });
     connect(ui_->Command2, &QPushButton::clicked, this, [this] { timing_.Stop(); });
     connect(ui_->Command4, &QPushButton::clicked, this, [this] { timing_.Reset(); });
