@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSerialPort>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,8 +16,8 @@
 namespace {
 
 // Nothing here uses what the device sends: it is read only to be thrown away,
-// so that the port keeps watching the device (a full buffer would stop the
-// watch, and with it the news of a device that goes away).
+// so that what waits to be read neither fills QSerialPort's buffer nor keeps
+// the watch of the device awake.
 constexpr qint64 kReadBufferSize = 64;
 
 std::optional<QSerialPort::DataBits> QtDataBits(int dataBits)
@@ -173,44 +174,26 @@ EngineError NotOpen()
 
 } // namespace
 
-QtSerialEngine::QtSerialEngine() : port_(std::make_unique<QSerialPort>())
+QtSerialEngine::QtSerialEngine()
+    : port_(std::make_unique<QSerialPort>()),
+      watch_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read))
 {
     port_->setReadBufferSize(kReadBufferSize);
     QObject::connect(port_.get(), &QSerialPort::readyRead, port_.get(),
                      [port = port_.get()] { port->readAll(); });
-    // A tty that has been hung up reads as end-of-file, which QSerialPort
-    // reports as a read error, and then fails every ioctl with EIO; asking for
-    // the termios tells a device that is gone from a passing read error.
-    // Queued, and heeded only while the port is still open: a call of this
-    // engine's own that fails reports that itself, and the control closes the
-    // port after it, before this runs.
-    QObject::connect(
-        port_.get(), &QSerialPort::errorOccurred, port_.get(),
-        [this](QSerialPort::SerialPortError error) {
-            if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-                return;
-            if (!port_->isOpen() || lostTold_)
-                return;
-            termios tio{};
-            if (::tcgetattr(static_cast<int>(port_->handle()), &tio) == 0)
-                return;
-            const int lost = errno;
-            if (!DeviceGone(lost))
-                return;
-            // The hung-up descriptor keeps failing its reads until it is
-            // closed: the loss is news once.
-            lostTold_ = true;
-            ReportLost(OsError(FaultCause::DeviceLost, lost));
-        },
-        Qt::QueuedConnection);
+    watch_->setEnabled(false);
+    QObject::connect(watch_.get(), &QSocketNotifier::activated, watch_.get(), [this] { Watch(); });
 }
 
-QtSerialEngine::~QtSerialEngine() = default;
+QtSerialEngine::~QtSerialEngine()
+{
+    StopWatching();
+}
 
 EngineStatus QtSerialEngine::Open(const QString &device, const LineSettings &settings)
 {
     if (port_->isOpen())
-        port_->close();
+        Close();
 
     const auto dataBits = QtDataBits(settings.dataBits);
     if (!dataBits)
@@ -237,7 +220,62 @@ EngineStatus QtSerialEngine::Open(const QString &device, const LineSettings &set
         port_->close();
         return failed;
     }
+    if (EngineStatus failed = StartWatching()) {
+        port_->close();
+        return failed;
+    }
     return std::nullopt;
+}
+
+// The engine watches the device on a descriptor of its own, a duplicate of
+// the port's: QSerialPort has a read notifier on the port's descriptor, and
+// an event dispatcher may take only one notifier of a kind per descriptor.
+// What QSerialPort makes of a hung-up tty changed between Qt releases (6.4
+// reports the read of end-of-file as an error, 6.7 and later say nothing and
+// keep polling), so the loss is read off the descriptor here, on every Qt.
+EngineStatus QtSerialEngine::StartWatching()
+{
+    watchFd_ = ::fcntl(static_cast<int>(port_->handle()), F_DUPFD_CLOEXEC, 0);
+    if (watchFd_ < 0)
+        return OsError(FaultCause::Other, errno);
+    watch_->setSocket(watchFd_);
+    watch_->setEnabled(true);
+    return std::nullopt;
+}
+
+// Before the port's own close: the kernel drops the lines (HUPCL) only when
+// the last descriptor of the device goes.
+void QtSerialEngine::StopWatching()
+{
+    watch_->setEnabled(false);
+    if (watchFd_ >= 0)
+        ::close(watchFd_);
+    watchFd_ = -1;
+}
+
+// A hung-up tty polls readable for ever and reads end-of-file, or fails the
+// read with the errno of a gone device; a passing error does neither to the
+// termios, so asking for it tells the two apart.
+void QtSerialEngine::Watch()
+{
+    if (watchFd_ < 0 || lostTold_)
+        return;
+    char scrap[kReadBufferSize];
+    const ssize_t got = ::read(watchFd_, scrap, sizeof scrap);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR)))
+        return;
+    termios tio{};
+    if (::tcgetattr(watchFd_, &tio) == 0)
+        return;
+    const int lost = errno;
+    if (!DeviceGone(lost))
+        return;
+    // The hung-up descriptor keeps polling readable until it is closed, and
+    // whoever hears of the loss may close the port from inside this call: the
+    // loss is news once, and nothing here runs after it.
+    lostTold_ = true;
+    watch_->setEnabled(false);
+    ReportLost(OsError(FaultCause::DeviceLost, lost));
 }
 
 bool QtSerialEngine::IsOpen() const
@@ -270,6 +308,7 @@ EngineStatus QtSerialEngine::Close()
 {
     if (!port_->isOpen())
         return std::nullopt;
+    StopWatching();
     // An error from an earlier call would otherwise read as one from closing.
     port_->clearError();
     port_->close();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSerialPort;
+class QSocketNotifier;
 
 class QtSerialEngine final : public SerialEngine {
 public:
@@ -27,8 +28,14 @@ public:
 private:
     // line: TIOCM_RTS or TIOCM_DTR.
     EngineStatus DriveLine(int line, bool on);
+    EngineStatus StartWatching();
+    void StopWatching();
+    void Watch();
 
     std::unique_ptr<QSerialPort> port_;
+    // Tells of a device that goes away, on a descriptor of its own (-1: none).
+    std::unique_ptr<QSocketNotifier> watch_;
+    int watchFd_ = -1;
     // The loss of the device now open has been told.
     bool lostTold_ = false;
 };

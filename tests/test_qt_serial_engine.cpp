@@ -404,9 +404,9 @@ void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
         FailCalls(FailingCall::Termios, st.st_rdev, osError);
         pty.closeMaster();
         QTRY_VERIFY_WITH_TIMEOUT(FailedCalls() > 0, 2000);
-        // The notice is queued behind the read's error.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // Told once, however often the hung-up descriptor polls readable.
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
         QCOMPARE(notices.size(), told ? 1 : 0);
         if (told) {
             QCOMPARE(notices.first().cause, cause);
