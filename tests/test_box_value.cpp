@@ -84,7 +84,7 @@ void TestBoxValue::ignoresTheLocale()
     if (!set)
         set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (!set)
-        QSKIP("no locale with a decimal comma is installed");
+        QFAIL("no locale with a decimal comma is installed (locales-all)");
     const double point = BoxValue(u"1.5");
     const double comma = BoxValue(u"1,5");
     std::setlocale(LC_NUMERIC, "C");
