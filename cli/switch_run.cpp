@@ -4,6 +4,7 @@
 
 #include "box_value.h"
 #include "clock.h"
+#include "elapsed_text.h"
 #include "port_devices.h"
 #include "switch_options.h"
 #include "terminal.h"
@@ -30,19 +31,6 @@ QString SignalName(int number)
     default:
         return QStringLiteral("il segnale %1").arg(number);
     }
-}
-
-// The seconds the line was on, to the tenth below, so that the run never
-// claims more than it gave: "2,6". A decimal comma, as Italian writes it and
-// as the rest of the text is Italian; no thousands separator, as the seconds
-// asked are written beside it in plain digits.
-QString TenthsText(double seconds)
-{
-    // A hair above, so that 2.6 s read off the clock as 2.5999… is still 2,6.
-    const double tenths = std::floor(std::max(seconds, 0.0) * 10.0 + 1e-6) / 10.0;
-    QLocale italian(QLocale::Italian, QLocale::Italy);
-    italian.setNumberOptions(QLocale::OmitGroupSeparator);
-    return italian.toString(tenths, 'f', 1);
 }
 
 QString Bar(double done, double whole)
@@ -114,7 +102,7 @@ QString SwitchRun::StatusLine() const
 {
     const double asked = BoxValue(options_.seconds);
     return QStringLiteral("%1: %2 s di %3 %4")
-        .arg(port_, elapsed_, QString::number(asked), Bar(elapsed_.toDouble(), asked));
+        .arg(port_, elapsed_, BoxNumber(options_.seconds), Bar(elapsed_.toDouble(), asked));
 }
 
 void SwitchRun::ShowMessage(const QString &text)
@@ -166,15 +154,14 @@ void SwitchRun::Finish()
                                            "spenti, porta chiusa.")
                                 .arg(QCoreApplication::applicationName(), port_,
                                      SignalName(signal_), TenthsText(onWhenSignalled_),
-                                     QString::number(BoxValue(options_.seconds))));
+                                     BoxNumber(options_.seconds)));
     } else if (lost_) {
         status = kDeviceLost;
     } else if (messagesWhileRunning_ > 0) {
         status = kLineFault;
     } else if (!options_.quiet) {
         terminal_.WriteLine(QStringLiteral("%1: %2: RTS acceso per %3 s e poi spento.")
-                                .arg(QCoreApplication::applicationName(), port_,
-                                     QString::number(BoxValue(options_.seconds))));
+                                .arg(QCoreApplication::applicationName(), port_, onSeconds_));
     }
     if (ended_)
         ended_(status);

@@ -45,6 +45,7 @@ public:
     void ShowMessage(const QString &text) override;
     void NoteDeviceLost() override { lost_ = true; }
     void Beep() override;
+    void NoteTimeUp(const QString &onSeconds) override { onSeconds_ = onSeconds; }
     void SetTicking(bool on) override;
     void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
@@ -70,6 +71,7 @@ private:
     bool portOpen_ = false;
     bool lost_ = false;
     int signal_ = 0;
+    QString onSeconds_;            // as the run's end told them
     double onWhenSignalled_ = 0.0; // seconds RTS had been on when the signal came
     int messagesWhileRunning_ = 0;
 };

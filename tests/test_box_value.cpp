@@ -15,6 +15,8 @@ private slots:
     void reads_data();
     void reads();
     void ignoresTheLocale();
+    void numberAsTyped_data();
+    void numberAsTyped();
 };
 
 void TestBoxValue::reads_data()
@@ -90,6 +92,43 @@ void TestBoxValue::ignoresTheLocale()
     std::setlocale(LC_NUMERIC, "C");
     QCOMPARE(point, 1.5);
     QCOMPARE(comma, 1.0);
+}
+
+void TestBoxValue::numberAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number");
+
+    QTest::newRow("many digits") << "1234567"
+                                 << "1234567";
+    QTest::newRow("twenty digits") << "99999999999999999999"
+                                   << "99999999999999999999";
+    QTest::newRow("leading zeros kept") << "007"
+                                        << "007";
+    QTest::newRow("decimal zeros kept") << "2.50"
+                                        << "2.50";
+    QTest::newRow("blanks before, letters after") << "\t 5 s"
+                                                  << "5";
+    QTest::newRow("exponent, then more") << "1.5e+2x"
+                                         << "1.5e+2";
+    QTest::newRow("exponent without digits") << "5e+"
+                                             << "5";
+    QTest::newRow("comma ends it") << "1,5"
+                                   << "1";
+    QTest::newRow("no number") << "abc"
+                               << "";
+    QTest::newRow("lone sign") << "-"
+                               << "";
+}
+
+// What the texts say was asked is the very number the run reads.
+void TestBoxValue::numberAsTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    QCOMPARE(BoxNumber(text).toString(), number);
+    if (!number.isEmpty())
+        QCOMPARE(BoxValue(number), BoxValue(text));
 }
 
 QTEST_GUILESS_MAIN(TestBoxValue)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
+#include "box_value.h"
 #include "port_choices.h"
 #include "pty_pair.h"
 #include "rig.h"
@@ -359,11 +360,13 @@ void TestSwitch::runEndings_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("seconds");
 
     const auto row = [](const char *name, const char *ending, int status, const char *before,
-                        const char *after) {
+                        const char *after, const char *seconds = "2") {
         QTest::newRow(name) << QString::fromUtf8(ending) << status
-                            << QString::fromUtf8(before) + kLabel + QString::fromUtf8(after);
+                            << QString::fromUtf8(before) + kLabel + QString::fromUtf8(after)
+                            << QString::fromUtf8(seconds);
     };
     row("at the target", "target", 0, "", ": RTS acceso per 2 s e poi spento.");
     row("device gone", "lost", 3, "La porta ", " non è più disponibile: gone.");
@@ -376,6 +379,14 @@ void TestSwitch::runEndings_data()
     // whole second the display would show.
     row("SIGTERM", "SIGTERM", 128 + SIGTERM, "",
         ": fermato da SIGTERM dopo 1,9 s di 2; RTS e DTR spenti, porta chiusa.");
+    // The seconds asked as they were typed, never in exponent form.
+    row("at the target, as typed", "target", 0, "", ": RTS acceso per 002 s e poi spento.", "002");
+    row("SIGTERM, many digits", "SIGTERM", 128 + SIGTERM, "",
+        ": fermato da SIGTERM dopo 1,9 s di 1234567; RTS e DTR spenti, porta chiusa.", "1234567");
+    row("SIGTERM, twenty digits", "SIGTERM", 128 + SIGTERM, "",
+        ": fermato da SIGTERM dopo 1,9 s di 99999999999999999999; RTS e DTR spenti, porta "
+        "chiusa.",
+        "99999999999999999999");
 }
 
 void TestSwitch::runEndings()
@@ -383,9 +394,10 @@ void TestSwitch::runEndings()
     QFETCH(QString, ending);
     QFETCH(int, status);
     QFETCH(QString, said);
+    QFETCH(QString, seconds);
 
     Output output(false);
-    Switch s({QStringLiteral("2")}, output.writeEnd);
+    Switch s({seconds}, output.writeEnd);
     QCOMPARE(s.run.Start(), std::nullopt);
     if (ending == u"lost") {
         s.engine.Lose(QStringLiteral("gone"));
@@ -397,7 +409,7 @@ void TestSwitch::runEndings()
             s.engine.closeFailure = EngineError{FaultCause::Other, QStringLiteral("EIO")};
         if (ending == u"lost at the target")
             s.engine.rtsFailure = EngineError{FaultCause::DeviceLost, QStringLiteral("gone")};
-        s.clock.Advance(2.0);
+        s.clock.Advance(BoxValue(seconds));
     }
     QTRY_COMPARE(s.status, std::optional<int>(status));
     QVERIFY(!s.engine.rts && !s.engine.dtr && !s.engine.open);

@@ -721,7 +721,8 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
     QTest::addColumn<QString>("ticks");  // seconds into the run: when each tick came
     QTest::addColumn<QString>("shown");  // each new elapsed text @ seconds into the run
     QTest::addColumn<double>("until");   // seconds into the run: when it stopped ticking
-    QTest::addColumn<int>("beeps");
+    // The seconds the end told the window RTS was on; empty: no end told.
+    QTest::addColumn<QString>("told");
 
     const QString nines(400, u'9');
     const double never = std::numeric_limits<double>::quiet_NaN();
@@ -730,64 +731,64 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
     // second plus a half: it rounds) and the end.
     QTest::newRow("1 s") << "1" << never << ""
                          << "0 0.497 0.997"
-                         << "0@0 1@0.5" << 1.0 << 1;
+                         << "0@0 1@0.5" << 1.0 << "1";
     QTest::newRow("3 s") << "3" << never << ""
                          << "0 0.497 1.497 2.497 2.997"
-                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("10 s") << "10" << never << ""
                           << "0 0.497 1.497 2.497 3.497 4.497 5.497 6.497 7.497 8.497 9.497 9.997"
                           << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5 6@5.5 7@6.5 8@7.5 9@8.5 10@9.5"
-                          << 10.0 << 1;
+                          << 10.0 << "10";
     // Qt's timer comes a millisecond or two after the reading it is aimed at;
     // within the 3 ms the tick still sleeps to its moment, beyond them it is
     // as late as the timer.
     QTest::newRow("Timer1 2 ms late: still on time") << "3" << 0.1 << "late 0.002"
                                                      << "0 0.499 1.499 2.499 2.999"
-                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("Timer1 4 ms late: as late") << "3" << 0.1 << "late 0.004"
                                                << "0 0.501 1.501 2.501 3.001"
-                                               << "0@0 1@0.501 2@1.501 3@2.501" << 3.001 << 1;
+                                               << "0@0 1@0.501 2@1.501 3@2.501" << 3.001 << "3";
     QTest::newRow("a tick 3.5 ms early only aims again") << "3" << 1.4965 << "tick"
                                                          << "0 0.497 1.4965 1.497 2.497 2.997"
-                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("lengthened with the end next")
         << "3" << 2.8 << "box 5"
         << "0 0.497 1.497 2.497 3.497 4.497 4.997"
-        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5" << 5.0 << 1;
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5" << 5.0 << "5";
     QTest::newRow("shortened, not yet passed") << "10" << 2.2 << "box 3"
                                                << "0 0.497 1.497 2.497 2.997"
-                                               << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+                                               << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("shortened below the elapsed: ends at once")
         << "10" << 4.2 << "box 2"
         << "0 0.497 1.497 2.497 3.497 4.2"
-        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5" << 4.2 << 1;
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5" << 4.2 << "4,2";
     QTest::newRow("edited to what reads as 0: ends at once") << "10" << 2.2 << "box x"
                                                              << "0 0.497 1.497 2.2"
-                                                             << "0@0 1@0.5 2@1.5" << 2.2 << 1;
+                                                             << "0@0 1@0.5 2@1.5" << 2.2 << "2,2";
     QTest::newRow("emptied: ends at once") << "10" << 2.2 << "box "
                                            << "0 0.497 1.497 2.2"
-                                           << "0@0 1@0.5 2@1.5" << 2.2 << 1;
+                                           << "0@0 1@0.5 2@1.5" << 2.2 << "2,2";
     QTest::newRow("a target too far to name, then STOP") << nines << 3.2 << "stop"
                                                          << "0 0.497 1.497 2.497"
-                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.2 << 0;
+                                                         << "0@0 1@0.5 2@1.5 3@2.5" << 3.2 << "";
     QTest::newRow("STOP between ticks") << "10" << 2.2 << "stop"
                                         << "0 0.497 1.497"
-                                        << "0@0 1@0.5 2@1.5" << 2.2 << 0;
+                                        << "0@0 1@0.5 2@1.5" << 2.2 << "";
     QTest::newRow("Reset between ticks") << "10" << 2.2 << "reset"
                                          << "0 0.497 1.497"
-                                         << "0@0 1@0.5 2@1.5 0@2.2" << 2.2 << 0;
+                                         << "0@0 1@0.5 2@1.5 0@2.2" << 2.2 << "";
     QTest::newRow("a port chosen mid-run ticks on") << "3" << 1.2 << "port 2"
                                                     << "0 0.497 1.497 2.497 2.997"
-                                                    << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << 1;
+                                                    << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("the device lost mid-run") << "3" << 1.2 << "lost"
                                              << "0 0.497"
-                                             << "0@0 1@0.5" << 1.2 << 0;
+                                             << "0@0 1@0.5" << 1.2 << "";
     // The window's timer waits on a clock that stops while the machine
     // sleeps; the run's does not, and the first tick after the resume ends it.
     QTest::newRow("a suspend across the target")
         << "10" << 4.2 << "suspend 3600"
         << "0 0.497 1.497 2.497 3.497 3604.2"
-        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 3604@3604.2" << 3604.2 << 1;
+        << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 3604@3604.2" << 3604.2 << "3604,2";
 }
 
 // Each tick through the real run and the aim it gives the window's timer.
@@ -799,7 +800,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
     QFETCH(QString, ticks);
     QFETCH(QString, shown);
     QFETCH(double, until);
-    QFETCH(int, beeps);
+    QFETCH(QString, told);
     RunRig rig;
     rig.line.OnPortLost([&](const LineFault &fault) { rig.timing.PortLost(fault); });
     rig.window.entry = entry;
@@ -850,10 +851,13 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
             changes.append(text + u'@' + into(reading));
     QCOMPARE(changes.join(u' '), shown);
     QCOMPARE(rig.clock.now - tempo1, until);
-    QCOMPARE(rig.window.beeps, beeps);
     // Told as the sound is: at a run's end at its target, never at STOP,
-    // Reset or a lost device.
-    QCOMPARE(rig.window.timeUps, beeps);
+    // Reset or a lost device; in the box's words where the run gave what it
+    // asks, otherwise what it gave, never rounded up.
+    const int ends = told.isEmpty() ? 0 : 1;
+    QCOMPARE(rig.window.beeps, ends);
+    QCOMPARE(rig.window.timeUps, ends);
+    QCOMPARE(rig.window.timeUpSeconds, told);
     QCOMPARE(Look(rig), kIdle);
     QVERIFY(std::isnan(rig.window.nextTick));
     QVERIFY(!rig.engine.rts);

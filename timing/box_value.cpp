@@ -34,7 +34,7 @@ double ReadDecimal(const std::string &number)
 
 } // namespace
 
-double BoxValue(QStringView text)
+QStringView BoxNumber(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && IsBlank(text[i]))
@@ -51,7 +51,7 @@ double BoxValue(QStringView text)
             ++digits;
     }
     if (digits == 0)
-        return 0.0;
+        return {};
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
         qsizetype j = i + 1;
         if (IsSign(text, j))
@@ -62,5 +62,13 @@ double BoxValue(QStringView text)
             i = j;
         }
     }
-    return ReadDecimal(text.sliced(start, i - start).toLatin1().toStdString());
+    return text.sliced(start, i - start);
+}
+
+double BoxValue(QStringView text)
+{
+    const QStringView number = BoxNumber(text);
+    if (number.isEmpty())
+        return 0.0;
+    return ReadDecimal(number.toLatin1().toStdString());
 }

@@ -17,3 +17,7 @@
 #include <QStringView>
 
 double BoxValue(QStringView text);
+
+// The number BoxValue reads, as the user typed it ("1234567", "1.5"), for the
+// texts that say what was asked; empty when the text begins with no number.
+QStringView BoxNumber(QStringView text);

@@ -8,3 +8,9 @@
 #include <QString>
 
 QString ElapsedText(double seconds);
+
+// The seconds the line was on, to the tenth below, so that a text never
+// claims more than the run gave: "2,6". A decimal comma, as Italian writes it;
+// no thousands separator, as the seconds asked are written beside it in plain
+// digits.
+QString TenthsText(double seconds);

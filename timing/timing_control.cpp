@@ -26,6 +26,12 @@ const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri 
 // (docs/performance.md, section 6).
 constexpr double kSleptOut = 0.003;
 
+// A run that ended within this of the seconds asked gave what was asked, and
+// is told in the box's own words; one that gave more (the box shortened below
+// the time already gone, a suspend across the target) is told what it gave, to
+// the tenth.
+constexpr double kAsAsked = 0.1;
+
 bool OnlyDigits(const QString &text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
@@ -122,8 +128,11 @@ void TimingControl::Tick()
     SetTicking(false);
     fault = First(fault, line_.ClosePortIfOpen());
     line_.RefreshLamp();
-    if (!fault)
-        window_.NoteTimeUp();
+    if (!fault) {
+        const double on = now - tempo1_;
+        window_.NoteTimeUp(on - BoxSeconds() < kAsAsked ? BoxNumber(boxText_).toString()
+                                                        : TenthsText(on));
+    }
     Report(fault);
 }
 

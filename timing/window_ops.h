@@ -23,9 +23,11 @@ public:
     // At a run's end, right after RTS is off.
     virtual void Beep() = 0;
     // Told once a run has ended at its target with RTS off and the port
-    // closed, none of it failing: the elapsed text shown last is the run's.
-    // Not told at STOP, Reset or a refusal, which the user did and sees.
-    virtual void NoteTimeUp() {}
+    // closed, none of it failing, with the seconds RTS was on: the box's
+    // number as typed ("600") where the run gave what it asks, else what the
+    // run gave, to the tenth below ("4,2"). Not told at STOP, Reset or a
+    // refusal, which the user did and sees.
+    virtual void NoteTimeUp(const QString &) {}
     // Ticking on: the first tick comes at once. Off: no tick comes.
     virtual void SetTicking(bool on) = 0;
     // While ticking, the next tick comes once the run's clock reads `reading`

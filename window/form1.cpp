@@ -137,11 +137,11 @@ void Form1::Beep()
     endSound_.Play();
 }
 
-void Form1::NoteTimeUp()
+void Form1::NoteTimeUp(const QString &onSeconds)
 {
     TellTheDesktop(
         QStringLiteral("Tempo scaduto"),
-        QStringLiteral("%1: RTS acceso per %2 s e poi spento.").arg(runPort_, ui_->Label1->text()));
+        QStringLiteral("%1: RTS acceso per %2 s e poi spento.").arg(runPort_, onSeconds));
 }
 
 void Form1::TellTheDesktop(const QString &summary, const QString &body)

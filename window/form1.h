@@ -64,7 +64,7 @@ public:
     void ShowMessage(const QString &text) override;
     void NoteDeviceLost() override;
     void Beep() override;
-    void NoteTimeUp() override;
+    void NoteTimeUp(const QString &onSeconds) override;
     void SetTicking(bool on) override;
     void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;

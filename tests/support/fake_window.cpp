@@ -25,9 +25,10 @@ void FakeWindow::Beep()
     log_.Add(QStringLiteral("beep"));
 }
 
-void FakeWindow::NoteTimeUp()
+void FakeWindow::NoteTimeUp(const QString &onSeconds)
 {
     ++timeUps;
+    timeUpSeconds = onSeconds;
     log_.Add(QStringLiteral("time up"));
 }
 

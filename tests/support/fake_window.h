@@ -24,7 +24,7 @@ public:
     void ShowElapsed(const QString &text) override;
     void ShowMessage(const QString &text) override;
     void Beep() override;
-    void NoteTimeUp() override;
+    void NoteTimeUp(const QString &onSeconds) override;
     void SetTicking(bool on) override;
     void TickAt(double reading) override;
     void ShowPortOpen(bool open) override;
@@ -43,6 +43,7 @@ public:
     QStringList messages;
     int beeps = 0;
     int timeUps = 0;
+    QString timeUpSeconds; // as the last NoteTimeUp told them
     // Runs while a message is "on screen", as the event loop would.
     std::function<void()> whileMessageShown;
 
