@@ -90,11 +90,21 @@ QString Reason(const LineFault &fault)
     case FaultCause::SystemConsole:
         return QStringLiteral("è la console del sistema o il terminale del programma, e "
                               "brenzolo non ne comanda le linee.");
+    case FaultCause::NotATerminal:
+        return QStringLiteral("il dispositivo non è una porta seriale, e brenzolo non lo apre: "
+                              "aprire un dispositivo di altro tipo può già comandarlo. ") +
+               ChooseAnother(fault);
     case FaultCause::DeviceLost:
     case FaultCause::Other:
         break;
     }
-    return e.reason.isEmpty() ? QStringLiteral("errore sconosciuto.") : e.reason + u'.';
+    const QString said = e.reason.isEmpty() ? QStringLiteral("errore sconosciuto") : e.reason;
+    // A port that does not open for a reason of its own is one to mend or
+    // replace; the other steps meet a port already open, and the run has
+    // already been ended for them.
+    if (fault.action == LineFault::Action::Open && e.cause == FaultCause::Other)
+        return said + QStringLiteral(". ") + ChooseAnother(fault);
+    return said + u'.';
 }
 
 } // namespace
@@ -137,6 +147,8 @@ const char *FaultCauseName(FaultCause cause)
         return "SettingsFile";
     case FaultCause::SystemConsole:
         return "SystemConsole";
+    case FaultCause::NotATerminal:
+        return "NotATerminal";
     case FaultCause::DeviceLost:
         return "DeviceLost";
     case FaultCause::Other:

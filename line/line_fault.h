@@ -23,6 +23,7 @@ enum class FaultCause {
     BadPort,          // no device stands for this port number
     SettingsFile,     // the saved choices cannot be read, or a choice not saved
     SystemConsole,    // the device is the system console or the controlling terminal
+    NotATerminal,     // a device of another kind (/dev/null, a watchdog): never opened
     DeviceLost,       // the device went away while open
     Other,            // anything else the OS reports; the reason says what
 };

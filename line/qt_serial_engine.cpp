@@ -3,6 +3,8 @@
 
 #include "qt_serial_engine.h"
 
+#include "system_error_text.h"
+
 #include <QFile>
 #include <QSerialPort>
 #include <QSocketNotifier>
@@ -71,7 +73,15 @@ QSerialPort::StopBits QtStopBits(StopBits stopBits)
 
 EngineError OsError(FaultCause cause, int error)
 {
-    return {cause, qt_error_string(error)};
+    return {cause, SystemErrorText(error)};
+}
+
+// QSerialPort's own words for a failure, in the user's where they are an
+// errno's.
+QString PortWords(const QSerialPort &port)
+{
+    const int error = ErrnoOfQtWords(port.errorString());
+    return error != 0 ? SystemErrorText(error) : port.errorString();
 }
 
 // QSerialPort says PermissionError both for a device the user may not open and
@@ -102,10 +112,7 @@ bool DeviceGone(int error)
 // errnos it does not tell apart by category are read back from those.
 bool SaysDeviceGone(const QString &reason)
 {
-    for (int error : {EIO, ENODEV, ENXIO, EPROTO})
-        if (reason == qt_error_string(error))
-            return true;
-    return false;
+    return DeviceGone(ErrnoOfQtWords(reason));
 }
 
 // At the open, a device that was never there (no node: ENOENT; a node with
@@ -126,16 +133,16 @@ EngineError FailedOpen(const QSerialPort &port, const QString &device)
 {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return {FaultCause::NoDevice, port.errorString()};
+        return {FaultCause::NoDevice, PortWords(port)};
     case QSerialPort::PermissionError:
-        return RefusedOpen(device, port.errorString());
+        return RefusedOpen(device, PortWords(port));
     case QSerialPort::ResourceError:
         // EIO: a port the kernel lists with no UART behind it.
-        return {FaultCause::NoHardware, port.errorString()};
+        return {FaultCause::NoHardware, PortWords(port)};
     default:
         if (SaysDeviceGone(port.errorString()))
-            return {FaultCause::NoHardware, port.errorString()};
-        return {FaultCause::Other, port.errorString()};
+            return {FaultCause::NoHardware, PortWords(port)};
+        return {FaultCause::Other, PortWords(port)};
     }
 }
 
@@ -316,10 +323,10 @@ EngineStatus QtSerialEngine::Close()
     case QSerialPort::NoError:
         return std::nullopt;
     case QSerialPort::ResourceError:
-        return EngineError{FaultCause::DeviceLost, port_->errorString()};
+        return EngineError{FaultCause::DeviceLost, PortWords(*port_)};
     default:
         if (SaysDeviceGone(port_->errorString()))
-            return EngineError{FaultCause::DeviceLost, port_->errorString()};
-        return EngineError{FaultCause::Other, port_->errorString()};
+            return EngineError{FaultCause::DeviceLost, PortWords(*port_)};
+        return EngineError{FaultCause::Other, PortWords(*port_)};
     }
 }

@@ -7,6 +7,7 @@
 #include "port_texts.h"
 #include "serial_catalogue.h"
 #include "serial_engine.h"
+#include "terminal_devices.h"
 
 #include <QFileInfo>
 
@@ -73,6 +74,8 @@ LineStatus SerialControl::CheckBinding() const
         return Fault(LineFault::Action::Open, {FaultCause::NotADevice, *kind});
     if (devices_.IsConsole(Target(inUse_)))
         return Fault(LineFault::Action::Open, {FaultCause::SystemConsole, {}});
+    if (IsOtherDevice(Target(inUse_)))
+        return Fault(LineFault::Action::Open, {FaultCause::NotATerminal, {}});
     return std::nullopt;
 }
 

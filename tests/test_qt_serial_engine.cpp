@@ -7,12 +7,16 @@
 #include "failing_calls.h"
 #include "pty_pair.h"
 #include "qt_serial_engine.h"
+#include "system_error_text.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
 #include <vector>
 
 // The kernel's own termios, for termios2 and its numeric speeds: glibc's
@@ -136,6 +140,7 @@ private slots:
     void openingAgainMovesToTheNewDevice();
     void hangUpOnCloseAlreadySetIsNotWrittenAgain();
     void theRealClockIsBoottime();
+    void osWordsAreTheUsersForEveryErrno();
 };
 
 void TestQtSerialEngine::opensAtTheAskedFormat_data()
@@ -276,7 +281,7 @@ void TestQtSerialEngine::refusedOpenNamesTheCause()
     QCOMPARE(status->cause, cause);
     QVERIFY(!status->reason.isEmpty());
     if (osError != 0)
-        QCOMPARE(status->reason, qt_error_string(osError));
+        QCOMPARE(status->reason, SystemErrorText(osError));
     QVERIFY(!engine.IsOpen());
     if (refusal == Refusal::HeldByEngine)
         QVERIFY2(holder.IsOpen(), "a refused open disturbed the engine holding the port");
@@ -410,14 +415,14 @@ void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
         QCOMPARE(notices.size(), told ? 1 : 0);
         if (told) {
             QCOMPARE(notices.first().cause, cause);
-            QCOMPARE(notices.first().reason, qt_error_string(osError == 0 ? EIO : osError));
+            QCOMPARE(notices.first().reason, SystemErrorText(osError == 0 ? EIO : osError));
         }
         return;
     }
 
     QVERIFY2(status, "the call succeeded");
     QCOMPARE(status->cause, cause);
-    QCOMPARE(status->reason, qt_error_string(osError));
+    QCOMPARE(status->reason, SystemErrorText(osError));
     QVERIFY2(notices.isEmpty(), "a call's own failure was told as a notice as well");
 }
 
@@ -520,6 +525,25 @@ void TestQtSerialEngine::theRealClockIsBoottime()
     const double target = clock.Now() + 0.002;
     clock.SleepUntil(target);
     QVERIFY(clock.Now() >= target);
+}
+
+// Whatever the locale and the C library's translations, no errno reaches a
+// message in the C library's English, and QSerialPort's words for one are
+// read back to it.
+void TestQtSerialEngine::osWordsAreTheUsersForEveryErrno()
+{
+    const char *locale = std::setlocale(LC_MESSAGES, nullptr);
+    const std::string kept = locale ? locale : "C";
+    std::setlocale(LC_MESSAGES, "C");
+    for (int error = 1; error < 134; ++error) {
+        const QString english = QString::fromLocal8Bit(std::strerror(error));
+        const QString words = SystemErrorText(error);
+        QVERIFY2(!words.isEmpty() && words != english, qPrintable(english));
+        if (english != QStringLiteral("Unknown error %1").arg(error))
+            QCOMPARE(ErrnoOfQtWords(qt_error_string(error)), error);
+    }
+    QCOMPARE(ErrnoOfQtWords(QStringLiteral("Permission error while locking the device")), 0);
+    std::setlocale(LC_MESSAGES, kept.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialEngine)

@@ -7,6 +7,7 @@
 #include "port_devices.h"
 
 #include "pty_pair.h"
+#include "terminal_devices.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,8 @@ private slots:
     void consoleIsRefused_data();
     void consoleIsRefused();
     void linkIsOpenedByTheDeviceItLeadsTo();
+    void terminalIsToldByItsNumber_data();
+    void terminalIsToldByItsNumber();
 };
 
 void TestSerialControl::startsAsDesigned()
@@ -181,6 +184,12 @@ void TestSerialControl::refusedBeforeTheDevice_data()
     QTest::newRow("an empty variable") << "empty" << FaultCause::EmptyDevice;
     QTest::newRow("a FIFO, which would freeze the open") << "fifo" << FaultCause::NotADevice;
     QTest::newRow("a folder") << "folder" << FaultCause::NotADevice;
+    // Devices of other kinds, which the open alone may set going: told by
+    // their device numbers, never opened to find out.
+    QTest::newRow("/dev/null") << "/dev/null" << FaultCause::NotATerminal;
+    QTest::newRow("/dev/zero") << "/dev/zero" << FaultCause::NotATerminal;
+    QTest::newRow("/dev/urandom") << "/dev/urandom" << FaultCause::NotATerminal;
+    QTest::newRow("a link to /dev/null") << "link" << FaultCause::NotATerminal;
 }
 
 void TestSerialControl::refusedBeforeTheDevice()
@@ -189,7 +198,12 @@ void TestSerialControl::refusedBeforeTheDevice()
     QFETCH(FaultCause, cause);
     QTemporaryDir dir;
     QString device;
-    if (kind != u"empty") {
+    if (kind.startsWith(u'/')) {
+        device = kind;
+    } else if (kind == u"link") {
+        device = dir.filePath(kind);
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), device));
+    } else if (kind != u"empty") {
         device = dir.filePath(kind);
         QVERIFY(MakeNonDevice(kind, device));
     }
@@ -390,6 +404,11 @@ void TestSerialControl::messages_data()
         << none
         << "Impossibile aprire la porta COM 2 (/dev/ttyS1): permesso negato. L'utente deve far "
            "parte del gruppo dialout (sudo adduser $USER dialout, poi rientrare nella sessione).";
+    QTest::newRow("not a terminal")
+        << A::Open << FaultCause::NotATerminal << "" << S::Default << ttyS1 << none
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): il dispositivo non è una porta "
+           "seriale, e brenzolo non lo apre: aprire un dispositivo di altro tipo può già "
+           "comandarlo. Per sceglierne un altro, fare clic con il tasto destro su COM 2.";
     QTest::newRow("in use") << A::Open << FaultCause::InUse << "Device or resource busy"
                             << S::Default << ttyS1 << none
                             << "Impossibile aprire la porta COM 2 (/dev/ttyS1): la porta è già "
@@ -405,7 +424,8 @@ void TestSerialControl::messages_data()
                                    "della linea \"9600,x,8,1\" non è valido.";
     QTest::newRow("other, with the OS's words")
         << A::Open << FaultCause::Other << "Input/output error" << S::Default << ttyS1 << none
-        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): Input/output error.";
+        << "Impossibile aprire la porta COM 2 (/dev/ttyS1): Input/output error. Per sceglierne "
+           "un altro, fare clic con il tasto destro su COM 2.";
     QTest::newRow("rts") << A::SetRts << FaultCause::Other << "Input/output error" << S::Default
                          << ttyS1 << none
                          << "Impossibile comandare la linea RTS della porta COM 2 (/dev/ttyS1): "
@@ -590,6 +610,44 @@ void TestSerialControl::linkIsOpenedByTheDeviceItLeadsTo()
              QStringLiteral("La porta COM 1 (%1, cioè %2) non è più disponibile: Input/output "
                             "error.")
                  .arg(link, pty.slavePath()));
+}
+
+void TestSerialControl::terminalIsToldByItsNumber_data()
+{
+    QTest::addColumn<QByteArray>("drivers"); // tty/drivers; "-": none to read
+    QTest::addColumn<quint64>("device");
+    QTest::addColumn<int>("terminal"); // 1 yes, 0 no, -1 no one can tell
+
+    const QByteArray list = "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+                            "serial               /dev/ttyS       4 64-111 serial\n"
+                            "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+                            "pty_slave            /dev/pts      136 0-1048575 pty:slave\n";
+    QTest::newRow("a PC's port") << list << quint64(makedev(4, 64)) << 1;
+    QTest::newRow("the last of a range") << list << quint64(makedev(4, 111)) << 1;
+    QTest::newRow("past the range") << list << quint64(makedev(4, 112)) << 0;
+    QTest::newRow("a USB adapter") << list << quint64(makedev(188, 3)) << 1;
+    QTest::newRow("a pseudo-terminal") << list << quint64(makedev(136, 70000)) << 1;
+    QTest::newRow("a lone minor") << list << quint64(makedev(5, 0)) << 1;
+    QTest::newRow("/dev/null") << list << quint64(makedev(1, 3)) << 0;
+    QTest::newRow("a watchdog") << list << quint64(makedev(10, 130)) << 0;
+    QTest::newRow("no list") << QByteArray("-") << quint64(makedev(4, 64)) << -1;
+    QTest::newRow("an empty list") << QByteArray() << quint64(makedev(4, 64)) << -1;
+}
+
+void TestSerialControl::terminalIsToldByItsNumber()
+{
+    QFETCH(QByteArray, drivers);
+    QFETCH(quint64, device);
+    QFETCH(int, terminal);
+    QTemporaryDir proc;
+    QVERIFY(QDir(proc.path()).mkdir(QStringLiteral("tty")));
+    if (drivers != "-") {
+        QFile file(proc.filePath(QStringLiteral("tty/drivers")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(drivers);
+    }
+    const std::optional<bool> told = IsTerminalNumber(device, proc.path());
+    QCOMPARE(told.has_value() ? int(*told) : -1, terminal);
 }
 
 QTEST_GUILESS_MAIN(TestSerialControl)
