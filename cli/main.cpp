@@ -3,13 +3,13 @@
 #include "clock.h"
 #include "port_choices.h"
 #include "port_devices.h"
-#include "qt_serial_engine.h"
 #include "qt_texts.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
 #include "switch_command.h"
 #include "switch_options.h"
 #include "terminal.h"
+#include "tty_engine.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
     SettingsPortChoices choices;
     const SerialCatalogue catalogue;
     PortDevices devices = SwitchDevices(options, ProcessEnvironment, &choices, &catalogue);
-    QtSerialEngine engine;
+    TtyEngine engine;
     const SteadyClock clock;
     Terminal terminal(STDERR_FILENO);
     return SwitchMain(options, engine, devices, clock, terminal);

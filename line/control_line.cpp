@@ -31,6 +31,11 @@ void ControlLine::OnPortLost(std::function<void(const LineFault &)> handler)
     control_.OnPortLost(std::move(handler));
 }
 
+void ControlLine::OnRtsRose(std::function<void()> handler)
+{
+    control_.OnRtsRose(std::move(handler));
+}
+
 void ControlLine::RefreshLamp()
 {
     lamp_.ShowPortOpen(control_.PortOpen());

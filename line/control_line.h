@@ -40,6 +40,8 @@ public:
 
     // Called when the open device goes away by itself, after the port is closed.
     void OnPortLost(std::function<void(const LineFault &)> handler);
+    // Called the moment RTS rises (SerialControl::OnRtsRose).
+    void OnRtsRose(std::function<void()> handler);
 
     const SerialControl &control() const { return control_; }
 

@@ -53,7 +53,7 @@ QString PortOption(int port);
 // brenzolo-switch's option that names a port or a device ("--port").
 QString DeviceOption();
 QString DefaultDevice(int port);
-// A bare name means a device under /dev ("ttyUSB0"), as QSerialPort takes it.
+// A bare name means a device under /dev ("ttyUSB0"), as serial programs take it.
 QString DevicePathFor(const QString &name);
 
 // Why a path cannot stand for a port, as a word for the message: "una

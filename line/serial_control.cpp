@@ -15,11 +15,16 @@ SerialControl::SerialControl(SerialEngine &engine, const PortDevices &devices)
     : engine_(engine), devices_(devices)
 {
     engine_.OnLost([this](const EngineError &error) { Lost(error); });
+    engine_.OnOpened([this] {
+        if (rtsEnable_ && rtsRose_)
+            rtsRose_();
+    });
 }
 
 SerialControl::~SerialControl()
 {
     engine_.OnLost(nullptr);
+    engine_.OnOpened(nullptr);
     if (PortOpen())
         Close();
 }
@@ -48,6 +53,8 @@ LineStatus SerialControl::SetRTSEnable(bool on)
         return std::nullopt;
     if (auto error = engine_.SetRts(on))
         return Fault(LineFault::Action::SetRts, *error);
+    if (on && rtsRose_)
+        rtsRose_();
     return std::nullopt;
 }
 
@@ -82,7 +89,7 @@ LineStatus SerialControl::CheckBinding() const
 LineStatus SerialControl::Open()
 {
     // The binding is read once, here. The device is opened by the file its
-    // path leads to now: QSerialPort names its lock after the path it is given,
+    // path leads to now: the engine names its lock after the path it is given,
     // so two paths to one device would otherwise take two locks (and a long
     // by-id path makes a lock name too long to exist).
     inUsePort_ = commPort_;

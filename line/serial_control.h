@@ -66,6 +66,9 @@ public:
     {
         portLost_ = std::move(handler);
     }
+    // Called the moment RTS rises with RTSEnable on: inside the open, as the
+    // kernel raises it, or as RTSEnable turns on while the port is open.
+    void OnRtsRose(std::function<void()> handler) { rtsRose_ = std::move(handler); }
 
 private:
     LineStatus Open();
@@ -83,4 +86,5 @@ private:
     PortBinding inUse_;
     int inUsePort_ = 1;
     std::function<void(const LineFault &)> portLost_;
+    std::function<void()> rtsRose_;
 };

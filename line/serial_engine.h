@@ -30,6 +30,10 @@ public:
     // USB adapter pulled out), never from inside one of the calls above, which
     // report their own failures.
     void OnLost(std::function<void(const EngineError &)> handler) { lost_ = std::move(handler); }
+    // Called from inside Open, the moment the device is open and before the
+    // rest of Open's work: the kernel raises RTS and DTR as it opens a tty, so
+    // this is when the line rose.
+    void OnOpened(std::function<void()> handler) { opened_ = std::move(handler); }
 
 protected:
     void ReportLost(const EngineError &error)
@@ -37,7 +41,13 @@ protected:
         if (lost_)
             lost_(error);
     }
+    void ReportOpened()
+    {
+        if (opened_)
+            opened_();
+    }
 
 private:
     std::function<void(const EngineError &)> lost_;
+    std::function<void()> opened_;
 };

@@ -97,12 +97,3 @@ QString SystemErrorText(int error)
         return QStringLiteral("errore del sistema %1 (%2)").arg(error).arg(QLatin1String(symbol));
     return QStringLiteral("errore del sistema %1").arg(error);
 }
-
-int ErrnoOfQtWords(const QString &words)
-{
-    // Linux's errnos run below 134; the words are the C library's own.
-    for (int error = 1; error < 134; ++error)
-        if (words == qt_error_string(error))
-            return error;
-    return 0;
-}

@@ -11,7 +11,3 @@
 // "errore di input/output" for EIO; an errno with no text of its own is
 // named by its number and symbol ("errore del sistema 2000").
 QString SystemErrorText(int error);
-
-// QSerialPort reports an errno only as the C library's words for it
-// (qt_error_string); the errno they stand for, or 0.
-int ErrnoOfQtWords(const QString &words);

@@ -12,7 +12,8 @@
 // Whether the device number (st_rdev) belongs to one of the kernel's tty
 // drivers, as procRoot/tty/drivers lists them (serial ports, USB adapters,
 // pseudo-terminals); nothing when that list cannot be read.
-std::optional<bool> IsTerminalNumber(quint64 rdev, const QString &procRoot = QStringLiteral("/proc"));
+std::optional<bool> IsTerminalNumber(quint64 rdev,
+                                     const QString &procRoot = QStringLiteral("/proc"));
 
 // Whether path, links followed, is a character device that is not a terminal,
 // or one of which no one can tell: such a device is never opened. A path that

@@ -5,8 +5,8 @@
 // master side closes hangs its slave up the way a pulled-out USB adapter hangs
 // up its tty.
 #include "pty_pair.h"
-#include "qt_serial_engine.h"
 #include "rig.h"
+#include "tty_engine.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -39,7 +39,7 @@ private:
         return status;
     }
 
-    QtSerialEngine real_;
+    TtyEngine real_;
 };
 
 } // namespace

@@ -7,9 +7,9 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "pty_pair.h"
-#include "qt_serial_engine.h"
 #include "rig.h"
 #include "serial_catalogue.h"
+#include "tty_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -489,14 +489,14 @@ public:
     EngineStatus Close() override { return real_.Close(); }
 
 private:
-    QtSerialEngine real_;
+    TtyEngine real_;
 };
 
 } // namespace
 
 void TestPortDevices::longLinkOpensAndLocksItsDevice()
 {
-    // A deep by-id name: QSerialPort names its lock after the path it opens,
+    // A deep by-id name: the engine names its lock after the path it opens,
     // and this one would make a lock name too long to exist.
     DeviceFolder folder;
     QVERIFY(folder.dir.isValid() && folder.usb0.ok());
@@ -519,7 +519,7 @@ void TestPortDevices::longLinkOpensAndLocksItsDevice()
     QVERIFY2(!fault, fault ? qPrintable(LineFaultMessage(*fault)) : "");
 
     // The same device by its own name is held: one device, one lock.
-    QtSerialEngine other;
+    TtyEngine other;
     const EngineStatus second = other.Open(folder.usb0.slavePath(), {});
     QVERIFY(second);
     QCOMPARE(second->cause, FaultCause::InUse);

@@ -132,6 +132,7 @@ private slots:
     void endsAtItsTargetAndNotATickBefore_data();
     void endsAtItsTargetAndNotATickBefore();
     void runOfThreeSeconds();
+    void runCountsFromTheMomentRtsRose();
     void theLastMomentsAreSleptOut_data();
     void theLastMomentsAreSleptOut();
     void aSuspendCountsIntoTheRun_data();
@@ -322,6 +323,23 @@ void TestTimingControl::runOfThreeSeconds()
     QCOMPARE(rig.window.beeps, 1);
     QCOMPARE(rig.window.elapsed, u"3");
     QCOMPARE(Look(rig), kIdle);
+}
+
+void TestTimingControl::runCountsFromTheMomentRtsRose()
+{
+    // The kernel raises RTS as the device opens; the open's work after that
+    // (its format written over USB) must not be added to the run.
+    RunRig rig;
+    const double pressed = rig.clock.now;
+    rig.engine.afterRaise = [&] { rig.clock.Advance(0.008); };
+    rig.window.entry = QStringLiteral("3");
+    QCOMPARE(rig.timing.StartRequest(), TimingControl::Start::Running);
+    QCOMPARE(rig.timing.tempo1(), pressed);
+    QCOMPARE(rig.clock.now, pressed + 0.008);
+
+    rig.TickAsAimed(20);
+    QCOMPARE(rig.clock.now, pressed + 3);
+    QVERIFY(!rig.engine.rts);
 }
 
 void TestTimingControl::theLastMomentsAreSleptOut_data()

@@ -58,6 +58,10 @@ template <typename Reached> double FirstReading(double from, Reached reached)
 TimingControl::TimingControl(WindowOps &window, ControlLine &line, const Clock &clock)
     : window_(window), line_(line), clock_(clock)
 {
+    line_.OnRtsRose([this] {
+        if (!rose_)
+            rose_ = clock_.Now();
+    });
 }
 
 TimingControl::Start TimingControl::StartRequest()
@@ -84,6 +88,7 @@ TimingControl::Start TimingControl::StartRequest()
     // RTS is asked for before the open, which applies it: the kernel raises
     // RTS as the device opens, and lowering it in between would cut the load
     // off for a millisecond just as it switched on.
+    rose_.reset();
     LineStatus fault = line_.SetRTSEnable(true);
     if (!fault)
         fault = line_.OpenPortIfClosed();
@@ -93,7 +98,10 @@ TimingControl::Start TimingControl::StartRequest()
     }
     line_.RefreshLamp();
     SetTicking(true);
-    tempo1_ = clock_.Now();
+    // The run counts from the moment the line rose, not from the end of the
+    // open's work after it (a few USB control requests on an adapter): the
+    // load is on from then. An engine that cannot tell is read after it all.
+    tempo1_ = rose_.value_or(clock_.Now());
     return Start::Running;
 }
 

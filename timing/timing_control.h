@@ -18,6 +18,7 @@
 #include "line_fault.h"
 
 #include <QString>
+#include <optional>
 
 class Clock;
 class ControlLine;
@@ -66,6 +67,8 @@ private:
     ControlLine &line_;
     const Clock &clock_;
     double tempo1_ = 0.0;
+    // When RTS rose during the START under way, as the line told it.
+    std::optional<double> rose_;
     bool ticking_ = false; // as the run last set the window's ticking
     QString boxText_;
     double boxSeconds_ = 0.0; // BoxValue(boxText_)

@@ -6,11 +6,11 @@
 #include "form1.h"
 #include "port_choices.h"
 #include "port_devices.h"
-#include "qt_serial_engine.h"
 #include "qt_texts.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
+#include "tty_engine.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
     SettingsPortChoices choices;
     const SerialCatalogue catalogue;
     PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
-    QtSerialEngine engine;
+    TtyEngine engine;
     const SteadyClock clock;
     Form1 form(engine, clock, devices);
     form.show();

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
-// The real engine's share of START to RTS up: how long QtSerialEngine::Open
+// The real engine's share of START to RTS up: how long TtyEngine::Open
 // takes on a pseudo-terminal (its lock file, the open, one write of the
 // format), and its Close, each open a fresh one. A pseudo-terminal has no
 // modem lines; what an open costs beyond that is the driver's.
 #include "child.h"
 
-#include "qt_serial_engine.h"
 #include "stamp.h"
+#include "tty_engine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,7 @@ int OpenClose(const ChildOptions &o)
     }
     const QString device = QString::fromLocal8Bit(ptsname(master));
     const LineSettings settings{9600, Parity::None, 8, StopBits::One};
-    QtSerialEngine engine;
+    TtyEngine engine;
     const int times = o.seconds > 0 ? int(o.seconds) : 100;
     for (int i = 0; i < times; ++i) {
         const std::int64_t t0 = NowNs();

@@ -8,11 +8,11 @@
 #include "form1.h"
 #include "port_choices.h"
 #include "port_devices.h"
-#include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
 #include "short_slice.h"
 #include "stamp.h"
+#include "tty_engine.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -77,7 +77,7 @@ int Startup(int argc, char *argv[], const ChildOptions &o)
     SettingsPortChoices choices;
     const SerialCatalogue catalogue;
     PortDevices devices(ProcessEnvironment, {}, &choices, &catalogue);
-    QtSerialEngine engine;
+    TtyEngine engine;
     const SteadyClock clock;
     Form1 form(engine, clock, devices);
     std::printf("constructed %lld\n", (long long)NowNs());

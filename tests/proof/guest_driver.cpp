@@ -38,9 +38,9 @@
 #include "form1.h"
 #include "lamp_widget.h"
 #include "port_devices.h"
-#include "qt_serial_engine.h"
 #include "quit_on_signals.h"
 #include "short_slice.h"
+#include "tty_engine.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -259,7 +259,7 @@ public:
     EngineStatus Close() override { return real_.Close(); }
 
 private:
-    QtSerialEngine real_;
+    TtyEngine real_;
 };
 
 } // namespace

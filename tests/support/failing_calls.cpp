@@ -3,7 +3,7 @@
 
 // The stand-ins for open64, ioctl and tcgetattr behind failing_calls.h. A
 // program's own definitions come before the C library's for every library it
-// loads, so QSerialPort's calls come here too. <fcntl.h> is left out: its
+// loads, so the calls Qt makes come here too. <fcntl.h> is left out: its
 // declaration of open64 may be an inline wrapper of its own.
 #include "failing_calls.h"
 
@@ -78,23 +78,57 @@ int FailedCalls()
     return Armed().count;
 }
 
-extern "C" int open64(const char *path, int flags, ...)
+namespace {
+
+int OpenThrough(const char *name, const char *path, int flags, va_list arguments)
 {
     using Function = int (*)(const char *, int, ...);
-    static const auto real = Real<Function>("open64");
+    const auto real = Real<Function>(name);
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
+    if (flags & (O_CREAT | O_TMPFILE))
         mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
     if (Armed().armed && Armed().call == FailingCall::Open) {
         struct stat st {};
         if (::stat(path, &st) == 0 && Fails(FailingCall::Open, st))
             return -1;
     }
     return real(path, flags, mode);
+}
+
+// The kernel's termios requests, old and new ('T' 0x02-0x04, 0x2B-0x2D), whose
+// argument begins with the flag words c_iflag, c_oflag, c_cflag.
+bool WritesTermios(unsigned long request)
+{
+    if (_IOC_TYPE(request) != 'T')
+        return false;
+    const unsigned number = _IOC_NR(request);
+    return (number >= 0x02 && number <= 0x04) || (number >= 0x2B && number <= 0x2D);
+}
+
+} // namespace
+
+std::vector<unsigned> &TermiosWrites()
+{
+    static std::vector<unsigned> writes;
+    return writes;
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenThrough("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = OpenThrough("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...)
@@ -105,6 +139,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...)
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
+    if (WritesTermios(request) && argument)
+        TermiosWrites().push_back(static_cast<const tcflag_t *>(argument)[2]);
     const bool modemLines =
         request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET || request == TIOCMGET;
     if (modemLines && Armed().armed && Armed().call == FailingCall::ModemLines) {
@@ -125,4 +161,13 @@ extern "C" int tcgetattr(int fd, struct termios *tio)
             return -1;
     }
     return real(fd, tio);
+}
+
+extern "C" int tcsetattr(int fd, int action, const struct termios *tio)
+{
+    using Function = int (*)(int, int, const struct termios *);
+    static const auto real = Real<Function>("tcsetattr");
+    if (tio)
+        TermiosWrites().push_back(tio->c_cflag);
+    return real(fd, action, tio);
 }

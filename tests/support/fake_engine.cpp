@@ -20,8 +20,12 @@ EngineStatus FakeEngine::Open(const QString &path, const LineSettings &format)
     open = true;
     device = path;
     settings = format;
-    // As a real tty does: the kernel raises both lines when the device opens.
+    // As a real tty does: the kernel raises both lines when the device opens,
+    // and the rest of the open's work comes after.
     rts = dtr = true;
+    ReportOpened();
+    if (afterRaise)
+        afterRaise();
     return std::nullopt;
 }
 

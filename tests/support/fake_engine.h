@@ -10,6 +10,7 @@
 #include "serial_engine.h"
 
 #include <QMap>
+#include <functional>
 
 class FakeEngine final : public SerialEngine {
 public:
@@ -41,6 +42,9 @@ public:
     EngineStatus rtsFailure;
     EngineStatus dtrFailure;
     EngineStatus closeFailure;
+    // The open's work after the kernel raised the lines (a format written
+    // over USB), as a test times it.
+    std::function<void()> afterRaise;
 
 private:
     EngineStatus Drive(const QString &name, bool &level, const EngineStatus &failure, bool on);

@@ -6,8 +6,8 @@
 #include "clock.h"
 #include "failing_calls.h"
 #include "pty_pair.h"
-#include "qt_serial_engine.h"
 #include "system_error_text.h"
+#include "tty_engine.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,28 +27,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-std::vector<tcflag_t> &RequestedCflags()
-{
-    static std::vector<tcflag_t> requests;
-    return requests;
-}
-
-} // namespace
-
 // The pty driver rewrites CSIZE to CS8 and clears PARENB on every change, so a
 // slave's termios can never show data bits or parity enable: what the process
-// asked for is the only witness of those two. The kernel's struct termios
-// stands in for glibc's here; the flag words they share come first in both.
-extern "C" int tcsetattr(int fd, int action, const struct termios *tio)
-{
-    using Real = int (*)(int, int, const struct termios *);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcsetattr"));
-    if (tio)
-        RequestedCflags().push_back(tio->c_cflag);
-    return real(fd, action, tio);
-}
+// asked for (TermiosWrites) is the only witness of those two.
 
 namespace {
 
@@ -123,7 +104,7 @@ char *toString(FaultCause cause)
         QVERIFY2(!status_, qPrintable(Describe(status_)));                                         \
     } while (false)
 
-class TestQtSerialEngine : public QObject {
+class TestTtyEngine : public QObject {
     Q_OBJECT
 
 private slots:
@@ -138,12 +119,12 @@ private slots:
     void closeLeavesItClosedAndOpenWorksAgain();
     void closeAfterTheDeviceIsCutLeavesItClosed();
     void openingAgainMovesToTheNewDevice();
-    void hangUpOnCloseAlreadySetIsNotWrittenAgain();
+    void formatIsWrittenOnceOrNotAtAll();
     void theRealClockIsBoottime();
     void osWordsAreTheUsersForEveryErrno();
 };
 
-void TestQtSerialEngine::opensAtTheAskedFormat_data()
+void TestTtyEngine::opensAtTheAskedFormat_data()
 {
     QTest::addColumn<LineSettings>("settings");
     QTest::addColumn<tcflag_t>("format");
@@ -167,7 +148,7 @@ void TestQtSerialEngine::opensAtTheAskedFormat_data()
         << LineSettings{250000, Parity::None, 8, StopBits::One} << tcflag_t(CS8);
 }
 
-void TestQtSerialEngine::opensAtTheAskedFormat()
+void TestTtyEngine::opensAtTheAskedFormat()
 {
     QFETCH(LineSettings, settings);
     QFETCH(tcflag_t, format);
@@ -186,8 +167,8 @@ void TestQtSerialEngine::opensAtTheAskedFormat()
     QCOMPARE(before.c_cflag & (HUPCL | CRTSCTS), tcflag_t(CRTSCTS));
     QCOMPARE(before.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
 
-    QtSerialEngine engine;
-    RequestedCflags().clear();
+    TtyEngine engine;
+    TermiosWrites().clear();
     VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), settings));
 
     termios2 after{};
@@ -201,15 +182,15 @@ void TestQtSerialEngine::opensAtTheAskedFormat()
     QCOMPARE(after.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(0));
 
     constexpr tcflag_t kRewrittenByPty = CSIZE | PARENB;
-    const auto &requests = RequestedCflags();
+    const auto &requests = TermiosWrites();
     QVERIFY2(std::any_of(requests.begin(), requests.end(),
-                         [&](tcflag_t cflag) {
+                         [&](unsigned cflag) {
                              return (cflag & kRewrittenByPty) == (format & kRewrittenByPty);
                          }),
              "no request to the kernel carried the asked data bits and parity enable");
 }
 
-void TestQtSerialEngine::refusedOpenNamesTheCause_data()
+void TestTtyEngine::refusedOpenNamesTheCause_data()
 {
     QTest::addColumn<Refusal>("refusal");
     QTest::addColumn<FaultCause>("cause");
@@ -226,7 +207,7 @@ void TestQtSerialEngine::refusedOpenNamesTheCause_data()
     QTest::newRow("data bits out of range") << Refusal::BadDataBits << FaultCause::BadSettings << 0;
 }
 
-void TestQtSerialEngine::refusedOpenNamesTheCause()
+void TestTtyEngine::refusedOpenNamesTheCause()
 {
     QFETCH(Refusal, refusal);
     QFETCH(FaultCause, cause);
@@ -238,7 +219,7 @@ void TestQtSerialEngine::refusedOpenNamesTheCause()
     QVERIFY(dir.isValid());
     QString device = pty.slavePath();
     LineSettings settings = k9600N81;
-    QtSerialEngine holder;
+    TtyEngine holder;
     bool asNobody = false;
 
     switch (refusal) {
@@ -265,7 +246,7 @@ void TestQtSerialEngine::refusedOpenNamesTheCause()
         break;
     }
 
-    QtSerialEngine engine;
+    TtyEngine engine;
     EngineStatus status;
     {
         std::optional<Unprivileged> nobody;
@@ -287,7 +268,7 @@ void TestQtSerialEngine::refusedOpenNamesTheCause()
         QVERIFY2(holder.IsOpen(), "a refused open disturbed the engine holding the port");
 }
 
-void TestQtSerialEngine::drivingALine_data()
+void TestTtyEngine::drivingALine_data()
 {
     QTest::addColumn<PortState>("state");
     QTest::addColumn<Line>("line");
@@ -315,7 +296,7 @@ void TestQtSerialEngine::drivingALine_data()
     }
 }
 
-void TestQtSerialEngine::drivingALine()
+void TestTtyEngine::drivingALine()
 {
     QFETCH(PortState, state);
     QFETCH(Line, line);
@@ -324,7 +305,7 @@ void TestQtSerialEngine::drivingALine()
 
     PtyPair pty;
     QVERIFY(pty.ok());
-    QtSerialEngine engine;
+    TtyEngine engine;
     if (state != PortState::NeverOpened)
         VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
     if (state == PortState::Closed)
@@ -339,7 +320,7 @@ void TestQtSerialEngine::drivingALine()
     QVERIFY(!status->reason.isEmpty());
 }
 
-void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall_data()
+void TestTtyEngine::goneDeviceIsGoneWhateverTheCall_data()
 {
     QTest::addColumn<Meets>("call");
     // The errno the call meets; 0: the kernel's own (the pty hung up).
@@ -375,7 +356,7 @@ void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall_data()
     QTest::newRow("watch, EAGAIN") << Meets::Watch << EAGAIN << false << FaultCause::Other;
 }
 
-void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
+void TestTtyEngine::goneDeviceIsGoneWhateverTheCall()
 {
     QFETCH(Meets, call);
     QFETCH(int, osError);
@@ -386,7 +367,7 @@ void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
     QVERIFY(pty.ok());
     struct stat st {};
     QCOMPARE(::fstat(pty.slaveFd(), &st), 0);
-    QtSerialEngine engine;
+    TtyEngine engine;
     QList<EngineError> notices;
     engine.OnLost([&](const EngineError &error) { notices.append(error); });
     const auto stopFailing = qScopeGuard([] { StopFailingCalls(); });
@@ -426,11 +407,11 @@ void TestQtSerialEngine::goneDeviceIsGoneWhateverTheCall()
     QVERIFY2(notices.isEmpty(), "a call's own failure was told as a notice as well");
 }
 
-void TestQtSerialEngine::closeLeavesItClosedAndOpenWorksAgain()
+void TestTtyEngine::closeLeavesItClosedAndOpenWorksAgain()
 {
     PtyPair pty;
     QVERIFY(pty.ok());
-    QtSerialEngine engine;
+    TtyEngine engine;
 
     QVERIFY(!engine.IsOpen());
     VERIFY_SUCCEEDS(engine.Close());
@@ -442,7 +423,7 @@ void TestQtSerialEngine::closeLeavesItClosedAndOpenWorksAgain()
     QVERIFY(!engine.IsOpen());
 
     // Closed means released: someone else can take the port now.
-    QtSerialEngine other;
+    TtyEngine other;
     VERIFY_SUCCEEDS(other.Open(pty.slavePath(), k9600N81));
     VERIFY_SUCCEEDS(other.Close());
 
@@ -450,11 +431,11 @@ void TestQtSerialEngine::closeLeavesItClosedAndOpenWorksAgain()
     QVERIFY(engine.IsOpen());
 }
 
-void TestQtSerialEngine::closeAfterTheDeviceIsCutLeavesItClosed()
+void TestTtyEngine::closeAfterTheDeviceIsCutLeavesItClosed()
 {
     PtyPair pty;
     QVERIFY(pty.ok());
-    QtSerialEngine engine;
+    TtyEngine engine;
     VERIFY_SUCCEEDS(engine.Open(pty.slavePath(), k9600N81));
     pty.closeMaster();
 
@@ -463,13 +444,13 @@ void TestQtSerialEngine::closeAfterTheDeviceIsCutLeavesItClosed()
     QVERIFY2(!engine.IsOpen(), qPrintable(Describe(status)));
 }
 
-void TestQtSerialEngine::openingAgainMovesToTheNewDevice()
+void TestTtyEngine::openingAgainMovesToTheNewDevice()
 {
     PtyPair first;
     PtyPair second;
     QVERIFY(first.ok());
     QVERIFY(second.ok());
-    QtSerialEngine engine;
+    TtyEngine engine;
 
     VERIFY_SUCCEEDS(engine.Open(first.slavePath(), k9600N81));
     VERIFY_SUCCEEDS(engine.Open(second.slavePath(), {19200, Parity::Odd, 8, StopBits::One}));
@@ -478,36 +459,37 @@ void TestQtSerialEngine::openingAgainMovesToTheNewDevice()
     termios2 tio{};
     QVERIFY(ReadTermios(second.slaveFd(), &tio));
     QCOMPARE(tio.c_ospeed, speed_t(19200));
-    QtSerialEngine other;
+    TtyEngine other;
     VERIFY_SUCCEEDS(other.Open(first.slavePath(), k9600N81));
 }
 
-void TestQtSerialEngine::hangUpOnCloseAlreadySetIsNotWrittenAgain()
+void TestTtyEngine::formatIsWrittenOnceOrNotAtAll()
 {
     // The kernel raised the lines at the open: every write of the termios
-    // after it counts into the run, so HUPCL costs one only where it is not
-    // set yet.
+    // after it counts into the run, so the format, the flow control and HUPCL
+    // go in one write, and in none where the device is so already.
     PtyPair pty;
     QVERIFY(pty.ok());
-    const auto writesOfAnOpen = [&](bool hangUpSet) -> std::size_t {
-        termios2 tio{};
-        if (!ReadTermios(pty.slaveFd(), &tio))
-            return 0;
-        tio.c_cflag = hangUpSet ? tio.c_cflag | HUPCL : tio.c_cflag & ~HUPCL;
-        if (::ioctl(pty.slaveFd(), TCSETS2, &tio) != 0)
-            return 0;
-        QtSerialEngine engine;
-        RequestedCflags().clear();
-        if (engine.Open(pty.slavePath(), k9600N81))
-            return 0;
-        return RequestedCflags().size();
+    termios2 tio{};
+    QVERIFY(ReadTermios(pty.slaveFd(), &tio));
+    tio.c_cflag &= ~HUPCL;
+    QCOMPARE(::ioctl(pty.slaveFd(), TCSETS2, &tio), 0);
+    const auto writesOfAnOpen = [&](const LineSettings &settings) -> int {
+        TtyEngine engine;
+        TermiosWrites().clear();
+        if (engine.Open(pty.slavePath(), settings))
+            return -1;
+        for (unsigned cflag : TermiosWrites())
+            if (!(cflag & HUPCL))
+                return -2;
+        return int(TermiosWrites().size());
     };
-    const std::size_t unset = writesOfAnOpen(false);
-    QVERIFY(unset > 0);
-    QCOMPARE(writesOfAnOpen(true), unset - 1);
+    QCOMPARE(writesOfAnOpen(k9600N81), 1);
+    QCOMPARE(writesOfAnOpen(k9600N81), 0);
+    QCOMPARE(writesOfAnOpen({19200, Parity::Even, 7, StopBits::One}), 1);
 }
 
-void TestQtSerialEngine::theRealClockIsBoottime()
+void TestTtyEngine::theRealClockIsBoottime()
 {
     // CLOCK_MONOTONIC stops while the machine is suspended; a run's clock must
     // not, or a suspend would lengthen the run by its own length.
@@ -528,9 +510,8 @@ void TestQtSerialEngine::theRealClockIsBoottime()
 }
 
 // Whatever the locale and the C library's translations, no errno reaches a
-// message in the C library's English, and QSerialPort's words for one are
-// read back to it.
-void TestQtSerialEngine::osWordsAreTheUsersForEveryErrno()
+// message in the C library's English.
+void TestTtyEngine::osWordsAreTheUsersForEveryErrno()
 {
     const char *locale = std::setlocale(LC_MESSAGES, nullptr);
     const std::string kept = locale ? locale : "C";
@@ -539,12 +520,9 @@ void TestQtSerialEngine::osWordsAreTheUsersForEveryErrno()
         const QString english = QString::fromLocal8Bit(std::strerror(error));
         const QString words = SystemErrorText(error);
         QVERIFY2(!words.isEmpty() && words != english, qPrintable(english));
-        if (english != QStringLiteral("Unknown error %1").arg(error))
-            QCOMPARE(ErrnoOfQtWords(qt_error_string(error)), error);
     }
-    QCOMPARE(ErrnoOfQtWords(QStringLiteral("Permission error while locking the device")), 0);
     std::setlocale(LC_MESSAGES, kept.c_str());
 }
 
-QTEST_GUILESS_MAIN(TestQtSerialEngine)
-#include "test_qt_serial_engine.moc"
+QTEST_GUILESS_MAIN(TestTtyEngine)
+#include "test_tty_engine.moc"

@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 
-// The engine over a real operating-system port, through QSerialPort.
+// The engine over a real tty device, on its descriptor: the open, the lock,
+// one write of its format, the modem lines, the watch for a device that goes
+// away, and the close, each touched here and nowhere else.
 #pragma once
 
 #include "serial_engine.h"
 
 #include <memory>
 
-class QSerialPort;
+class QLockFile;
 class QSocketNotifier;
 
-class QtSerialEngine final : public SerialEngine {
+class TtyEngine final : public SerialEngine {
 public:
-    QtSerialEngine();
-    ~QtSerialEngine() override;
-    QtSerialEngine(const QtSerialEngine &) = delete;
-    QtSerialEngine &operator=(const QtSerialEngine &) = delete;
+    TtyEngine();
+    ~TtyEngine() override;
+    TtyEngine(const TtyEngine &) = delete;
+    TtyEngine &operator=(const TtyEngine &) = delete;
 
     // Opening an engine that is already open closes the old port first.
     EngineStatus Open(const QString &device, const LineSettings &settings) override;
@@ -28,14 +30,13 @@ public:
 private:
     // line: TIOCM_RTS or TIOCM_DTR.
     EngineStatus DriveLine(int line, bool on);
-    EngineStatus StartWatching();
-    void StopWatching();
+    // Closes the descriptor and lets go of the lock; 0, or close's errno.
+    int Release();
     void Watch();
 
-    std::unique_ptr<QSerialPort> port_;
-    // Tells of a device that goes away, on a descriptor of its own (-1: none).
+    int fd_ = -1;
+    std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QSocketNotifier> watch_;
-    int watchFd_ = -1;
     // The loss of the device now open has been told.
     bool lostTold_ = false;
 };
