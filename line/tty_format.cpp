@@ -63,7 +63,8 @@ int SetTtyFormat(int fd, const LineSettings &settings)
                      IXANY | IGNPAR | INPCK);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    tio.c_cflag &=
+        ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
     tio.c_cflag |= DataBitsFlag(settings.dataBits) | ParityFlags(settings.parity) |
                    StopBitsFlag(settings.stopBits) | CLOCAL | CREAD | HUPCL | BOTHER |
                    (BOTHER << IBSHIFT);
@@ -76,9 +77,9 @@ int SetTtyFormat(int fd, const LineSettings &settings)
     const auto same = [&](const termios2 &a, const termios2 &b) {
         constexpr tcflag_t kSpeedBits = CBAUD | (CBAUD << IBSHIFT);
         return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-               (a.c_cflag & ~kSpeedBits) == (b.c_cflag & ~kSpeedBits) &&
-               a.c_ispeed == b.c_ispeed && a.c_ospeed == b.c_ospeed &&
-               a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+               (a.c_cflag & ~kSpeedBits) == (b.c_cflag & ~kSpeedBits) && a.c_ispeed == b.c_ispeed &&
+               a.c_ospeed == b.c_ospeed && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+               a.c_cc[VTIME] == b.c_cc[VTIME];
     };
     if (same(before, tio))
         return 0;

@@ -830,6 +830,41 @@ def figures_lines(c):
     return out
 
 
+# The program's RTS-on error in a 1 s run, at most this many times bare_hold's
+# in the same guest: the line is on from the moment the open raised it, so
+# what the program does after that must not show in the time it is on.
+ERROR_RATIO = 1.5
+
+
+def check_error_ratios(c):
+    """The command's 1 s run against bare_hold's, wherever a proof has both
+    (three holds side by side where it ran them: their median). The window's
+    runs are set beside it as a note: their end still comes late in the guests
+    (docs/proof.md), which the command's, over the same run and engine, does
+    not."""
+    f = c.figures
+    if "bare_hold holds" in f:
+        bare = median(f["bare_hold holds"])
+    elif "bare_hold" in f:
+        bare = f["bare_hold"] - 1000
+    else:
+        return
+    if "switch" in f:
+        mine = f["switch"] - 1000
+        c.check(0, abs(mine) <= ERROR_RATIO * abs(bare),
+                f"the command's 1 s run: RTS-on error {mine:+.3f} ms, at most "
+                f"{ERROR_RATIO:g} times bare_hold's {bare:+.3f} ms")
+    if "brenzolo holds" in f:
+        window = ("the window's 1 s runs, median of three", median(f["brenzolo holds"]))
+    elif "brenzolo" in f:
+        window = ("the window's 1 s run", f["brenzolo"] - 1000)
+    else:
+        return
+    ratio = f"{abs(window[1]) / abs(bare):.2f}" if bare else "n/a"
+    c.note(0, f"{window[0]}: RTS-on error {window[1]:+.3f} ms, {ratio} times bare_hold's "
+              f"{bare:+.3f} ms")
+
+
 def run_proof(label, driver, events, cases, overall, timeline_path, c=None):
     """Judges every scenario of a proof on the events its decoder gave, writes
     the timeline and the verdict to timeline_path and stdout; overall(checks,
@@ -856,6 +891,7 @@ def run_proof(label, driver, events, cases, overall, timeline_path, c=None):
         out.extend(f"    {VERDICT[passed]}  {text}" for number, passed, text in c.results
                    if number == s.number)
         out.append("")
+    check_error_ratios(c)
     out.append("Overall:")
     out.extend(f"    {VERDICT[passed]}  {text}" for number, passed, text in c.results
                if number == 0)

@@ -142,6 +142,25 @@ class TestLineModel(unittest.TestCase):
         self.assertEqual(failed(s, judge(1)), [])
         self.assertTrue(any("RTS on for" in text for text in failed(s, judge(2))))
 
+    def test_the_error_is_bounded_by_bare_holds(self):
+        def verdicts(figures):
+            c = m.Checks(DRIVER)
+            c.figures.update(figures)
+            m.check_error_ratios(c)
+            return [(passed, text) for _, passed, text in c.results]
+        cases = [
+            ({"brenzolo": 1001.5, "switch": 1001.8, "bare_hold": 1001.2}, [True, None]),
+            ({"switch": 1005.5, "bare_hold": 1002.0}, [False]),
+            ({"switch": 1000.7, "bare_hold holds": [1.3, 1.3, 1.2]}, [True]),
+            ({"switch": 1002.1, "bare_hold holds": [1.3, 1.3, 1.2]}, [False]),
+            # The window's, a note beside it whatever its size.
+            ({"brenzolo holds": [2.1, 2.2, 9.0], "bare_hold holds": [1.3, 1.3, 1.2]}, [None]),
+            ({"brenzolo": 1009.0, "switch": 1009.0}, []),  # no yardstick, nothing to judge
+        ]
+        for figures, expected in cases:
+            with self.subTest(figures=figures):
+                got = verdicts(figures)
+                self.assertEqual([passed for passed, _ in got], expected, got)
 
 if __name__ == "__main__":
     unittest.main()
