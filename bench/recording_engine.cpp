@@ -14,6 +14,7 @@ EngineStatus RecordingEngine::Open(const QString &, const LineSettings &)
     // As a real tty does: the kernel raises both lines when the device opens.
     Level(Line::Rts, rts_, true, at);
     Level(Line::Dtr, dtr_, true, at);
+    ReportOpened();
     return std::nullopt;
 }
 

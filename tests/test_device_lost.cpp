@@ -21,6 +21,7 @@ public:
     PtyEngine()
     {
         real_.OnLost([this](const EngineError &error) { ReportLost(error); });
+        real_.OnOpened([this] { ReportOpened(); });
     }
     EngineStatus Open(const QString &device, const LineSettings &settings) override
     {

@@ -248,6 +248,7 @@ public:
             Mark(kLossNoticed);
             ReportLost(error);
         });
+        real_.OnOpened([this] { ReportOpened(); });
     }
     EngineStatus Open(const QString &device, const LineSettings &settings) override
     {

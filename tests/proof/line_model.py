@@ -837,11 +837,9 @@ ERROR_RATIO = 1.5
 
 
 def check_error_ratios(c):
-    """The command's 1 s run against bare_hold's, wherever a proof has both
-    (three holds side by side where it ran them: their median). The window's
-    runs are set beside it as a note: their end still comes late in the guests
-    (docs/proof.md), which the command's, over the same run and engine, does
-    not."""
+    """The window's and the command's 1 s runs against bare_hold's, wherever a
+    proof has both: three holds side by side where it ran them (their
+    medians), else its single runs."""
     f = c.figures
     if "bare_hold holds" in f:
         bare = median(f["bare_hold holds"])
@@ -849,20 +847,17 @@ def check_error_ratios(c):
         bare = f["bare_hold"] - 1000
     else:
         return
-    if "switch" in f:
-        mine = f["switch"] - 1000
-        c.check(0, abs(mine) <= ERROR_RATIO * abs(bare),
-                f"the command's 1 s run: RTS-on error {mine:+.3f} ms, at most "
-                f"{ERROR_RATIO:g} times bare_hold's {bare:+.3f} ms")
+    runs = []
     if "brenzolo holds" in f:
-        window = ("the window's 1 s runs, median of three", median(f["brenzolo holds"]))
+        runs.append(("the window's 1 s runs, median of three", median(f["brenzolo holds"])))
     elif "brenzolo" in f:
-        window = ("the window's 1 s run", f["brenzolo"] - 1000)
-    else:
-        return
-    ratio = f"{abs(window[1]) / abs(bare):.2f}" if bare else "n/a"
-    c.note(0, f"{window[0]}: RTS-on error {window[1]:+.3f} ms, {ratio} times bare_hold's "
-              f"{bare:+.3f} ms")
+        runs.append(("the window's 1 s run", f["brenzolo"] - 1000))
+    if "switch" in f:
+        runs.append(("the command's 1 s run", f["switch"] - 1000))
+    for who, mine in runs:
+        c.check(0, abs(mine) <= ERROR_RATIO * abs(bare),
+                f"{who}: RTS-on error {mine:+.3f} ms, at most {ERROR_RATIO:g} times "
+                f"bare_hold's {bare:+.3f} ms")
 
 
 def run_proof(label, driver, events, cases, overall, timeline_path, c=None):
