@@ -105,13 +105,13 @@ QStringList Entries(QMenu *menu)
 }
 
 // Through the window, as the platform delivers it: that is where a right
-// click turns into a request for the context menu. The pointer goes onto the
-// widget first, as a hand takes it there. Qt 6.11 (not 6.8) gives that request
-// to the widget the pointer last entered or moved over, not to the one under
-// the press; the offscreen platform enters a new window where its own pointer
-// is, and a press at the spot of a press in an earlier window moves nothing in
-// Qt's eyes, so without the pointer there the request went to whatever lay
-// under the platform's pointer.
+// click turns into a request for the context menu. The pointer is put on the
+// widget first, as a hand puts it there: Qt 6.11 (unlike 6.8) gives the
+// request to the widget the pointer last entered or moved over, not to the one
+// under the press. A new offscreen window is entered where the platform's
+// pointer is, and a press where Qt last saw the pointer, in an earlier window,
+// moves nothing; without the pointer on the widget the request went to
+// whatever lay under the platform's pointer, and no menu opened.
 void RightClickOn(Window &w, QWidget *widget)
 {
     const QPoint center = widget->rect().center();
