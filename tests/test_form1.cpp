@@ -13,6 +13,7 @@
 #include "rig.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -104,12 +105,24 @@ QStringList Entries(QMenu *menu)
 }
 
 // Through the window, as the platform delivers it: that is where a right
-// click turns into a request for the context menu.
+// click turns into a request for the context menu. The pointer is put on the
+// widget first, as a hand puts it there: Qt 6.11 (unlike 6.8) gives the
+// request to the widget the pointer last entered or moved over, not to the one
+// under the press. A new offscreen window is entered where the platform's
+// pointer is, and a press where Qt last saw the pointer, in an earlier window,
+// moves nothing; without the pointer on the widget the request went to
+// whatever lay under the platform's pointer, and no menu opened.
+void RightClickOn(Window &w, QWidget *widget)
+{
+    const QPoint center = widget->rect().center();
+    QCursor::setPos(widget->mapToGlobal(center));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(w.form.windowHandle(), Qt::RightButton, {}, widget->mapTo(&w.form, center));
+}
+
 void RightClick(Window &w, int port)
 {
-    QWidget *option = w.get<QRadioButton>(port == 1 ? "Option1" : "Option2");
-    QTest::mouseClick(w.form.windowHandle(), Qt::RightButton, {},
-                      option->mapTo(&w.form, option->rect().center()));
+    RightClickOn(w, w.get<QRadioButton>(port == 1 ? "Option1" : "Option2"));
 }
 
 // Right-clicks the port's button and picks the entry whose text starts so.
@@ -234,8 +247,7 @@ void TestForm1::wholeRun()
 void TestForm1::boxMenuIsQtsOwnInItalianInTheMenuFont()
 {
     Window w;
-    QTest::mouseClick(w.form.windowHandle(), Qt::RightButton, {},
-                      w.box()->mapTo(&w.form, w.box()->rect().center()));
+    RightClickOn(w, w.box());
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = w.form.findChild<QMenu *>(QStringLiteral("BoxMenu"))) && menu->isVisible());
     QStringList entries;
