@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "port_choices.h"
 
-#include "port_devices.h"
+#include "path_kinds.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -61,8 +61,6 @@ QString DevicePathFor(const QString &name);
 // exist may: the adapter may be in a drawer, and opening says it is missing.
 // Nothing but a character device is ever opened: a FIFO would freeze the open.
 std::optional<QString> NotADevice(const QString &path);
-// The word for a kind of file (st_mode): "una cartella", "una FIFO" ...
-QString FileKindText(unsigned mode);
 
 // The device numbers (st_rdev) of the system console: /dev/console, /dev/tty0,
 // the consoles the kernel lists as active (sysRoot/class/tty/console/active),
