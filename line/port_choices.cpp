@@ -7,12 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,14 +166,30 @@ std::optional<QString> MakeFolder(const QString &folder)
     return std::nullopt;
 }
 
+// $HOME where it is absolute; a relative one, which Qt takes as it is, would
+// make the file another in every folder, so the password database's then.
+QString HomeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(u'/'))
+        return home;
+    if (const passwd *user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        return QFile::decodeName(user->pw_dir);
+    return QStringLiteral("/");
+}
+
 } // namespace
 
 QString DefaultSettingsFile()
 {
-    // Where QSettings("brenzolo", "brenzolo") keeps it, found without
-    // QSettings, which would read the file as it is made.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/brenzolo/brenzolo.conf");
+    // Where QSettings("brenzolo", "brenzolo") kept it, but never relative to
+    // the folder the program was started in: the XDG base directories ignore
+    // a relative XDG_CONFIG_HOME, as QStandardPaths does in Qt 6.8, where
+    // Qt 6.4's takes it as it is.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(u'/'))
+        config = HomeFolder() + QStringLiteral("/.config");
+    return config + QStringLiteral("/brenzolo/brenzolo.conf");
 }
 
 SettingsPortChoices::SettingsPortChoices(QString file)

@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +56,8 @@ private slots:
     void chooseDeviceSavesAndActsAsAPortChoice();
     void choiceRefusedChangesNothing();
     void settingsFileRoundTrip();
+    void settingsFileIsTheSameFromEveryFolder_data();
+    void settingsFileIsTheSameFromEveryFolder();
     void settingsFileDecidesWhatStartOpens_data();
     void settingsFileDecidesWhatStartOpens();
     void twoWindowsKeepEachOthersChoices();
@@ -264,6 +268,55 @@ void TestPortDevices::settingsFileRoundTrip()
     QVERIFY(!again.Saved(2).device);
     again.Forget(1);
     QVERIFY(!SettingsPortChoices(file).Saved(1).device);
+}
+
+void TestPortDevices::settingsFileIsTheSameFromEveryFolder_data()
+{
+    QTest::addColumn<QString>("config"); // XDG_CONFIG_HOME
+    QTest::addColumn<QString>("home");   // HOME
+    // @user stands for the home folder the password database gives.
+    QTest::addColumn<QString>("file");
+
+    const QString u = kUnset;
+    const QString home = QStringLiteral("/home/u");
+    const QString inHome = QStringLiteral("/home/u/.config/brenzolo/brenzolo.conf");
+    const QString inUser = QStringLiteral("@user/.config/brenzolo/brenzolo.conf");
+    QTest::newRow("XDG_CONFIG_HOME") << "/srv/c" << home << "/srv/c/brenzolo/brenzolo.conf";
+    QTest::newRow("unset") << u << home << inHome;
+    QTest::newRow("empty") << "" << home << inHome;
+    QTest::newRow("relative") << "rel" << home << inHome;
+    QTest::newRow("a tilde no shell expanded") << "~/.config" << home << inHome;
+    const QString relativeHome = QStringLiteral("relhome");
+    QTest::newRow("HOME relative") << u << relativeHome << inUser;
+    QTest::newRow("both relative") << "rel" << relativeHome << inUser;
+}
+
+void TestPortDevices::settingsFileIsTheSameFromEveryFolder()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, home);
+    QFETCH(QString, file);
+
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user && user->pw_dir && user->pw_dir[0] == '/');
+    file.replace(QStringLiteral("@user"), QFile::decodeName(user->pw_dir));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", oldHome);
+    });
+    if (config == kUnset)
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("HOME", QFile::encodeName(home));
+
+    QCOMPARE(DefaultSettingsFile(), file);
 }
 
 namespace {
