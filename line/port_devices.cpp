@@ -140,7 +140,12 @@ PortBinding PortDevices::Binding(int port) const
 ChoiceOutcome PortDevices::Choose(int port, const QString &name)
 {
     const QString device = DevicePathFor(name);
-    if (auto refused = NotADevice(device))
+    // Before the file system is asked: a path cut short at a NUL would be
+    // another file's.
+    auto refused = NotADevicePath(device);
+    if (!refused)
+        refused = NotADevice(device);
+    if (refused)
         return {std::move(refused), std::nullopt};
     const QString kept = catalogue_ ? catalogue_->StableName(device) : device;
     return Keep(port, {kept, BindingSource::Saved},

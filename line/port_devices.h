@@ -92,8 +92,9 @@ public:
     PortBinding Binding(int port) const;
 
     // Saves the user's choice for a port: the device's stable name where there
-    // is one, else the path as given. A path that NotADevice refuses is not
-    // taken. A choice that cannot be saved is kept until the program ends.
+    // is one, else the path as given. A path that NotADevicePath or
+    // NotADevice refuses is not taken. A choice that cannot be saved is kept
+    // until the program ends.
     ChoiceOutcome Choose(int port, const QString &device);
     // Forgets the saved choice, so the port falls back to its default.
     ChoiceOutcome ChooseDefault(int port);

@@ -61,6 +61,7 @@ private slots:
     void notADevice_data();
     void notADevice();
     void chooseDeviceSavesAndActsAsAPortChoice();
+    void choiceRefusedChangesNothing_data();
     void choiceRefusedChangesNothing();
     void settingsFileRoundTrip();
     void settingsFileIsTheSameFromEveryFolder_data();
@@ -241,22 +242,37 @@ void TestPortDevices::chooseDeviceSavesAndActsAsAPortChoice()
     QVERIFY(!rig.choices.saved.contains(2));
 }
 
+void TestPortDevices::choiceRefusedChangesNothing_data()
+{
+    QTest::addColumn<QString>("path"); // %DIR: a folder of the test's
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("a folder") << "%DIR"
+                              << "una cartella";
+    QTest::newRow("a tab") << "/dev/tty\tUSB0"
+                           << "un percorso con caratteri di controllo";
+    QTest::newRow("a NUL") << QStringLiteral("/dev/pts/0") + QChar(0) + QStringLiteral("/x")
+                           << "un percorso con caratteri di controllo";
+}
+
 void TestPortDevices::choiceRefusedChangesNothing()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
     RunRig rig;
     QTemporaryDir dir;
+    path.replace(QStringLiteral("%DIR"), dir.path());
     rig.window.entry = QStringLiteral("5");
     rig.timing.StartRequest();
     rig.log.Take();
 
-    const LineStatus fault = rig.line.ChooseDevice(1, dir.path());
+    const LineStatus fault = rig.line.ChooseDevice(1, path);
     QVERIFY(fault);
     QCOMPARE(fault->action, LineFault::Action::Choose);
     QCOMPARE(fault->error.cause, FaultCause::NotADevice);
     QCOMPARE(LineFaultMessage(*fault),
-             QStringLiteral("Impossibile usare %1 per COM 1: non è un dispositivo seriale, ma una "
-                            "cartella.")
-                 .arg(dir.path()));
+             QStringLiteral("Impossibile usare %1 per COM 1: non è un dispositivo seriale, ma %2.")
+                 .arg(path, refusal));
     QVERIFY(rig.choices.saved.isEmpty());
     QVERIFY(rig.log.Take().isEmpty());
     QVERIFY(rig.engine.open);
