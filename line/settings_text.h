@@ -18,8 +18,9 @@
 // The most bytes a settings file may hold; a larger one is not read at all. A
 // real one holds a few hundred bytes, and two device paths of PATH_MAX (4096
 // bytes) each, with every character escaped, under 17 KiB: 64 KiB leaves room
-// for a page of comments while the window, which reads the file at every
-// tooltip and every START, reads it in a few microseconds.
+// for a page of comments, while a file at the limit is still read and parsed
+// far faster than the window's tooltips and START, which read it every time,
+// could show; a file of any size would be read whole each time.
 inline constexpr qsizetype kMostSettingsBytes = 64 * 1024;
 
 // What the text says of one port. Why the choice cannot be known is worded
