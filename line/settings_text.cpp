@@ -204,6 +204,7 @@ SettingsText::SettingsText(const QByteArray &content)
         return;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Decoded for the decoder's verdict alone: the lines are kept as bytes.
     [[maybe_unused]] const QString decoded = utf8(content);
     if (utf8.hasError()) {
         broken_ = QStringLiteral("non è testo UTF-8");
@@ -211,7 +212,8 @@ SettingsText::SettingsText(const QByteArray &content)
     }
 
     QByteArray body = content;
-    // As QSettings does, and as editors on other systems begin UTF-8 files.
+    // A UTF-8 mark, skipped as QSettings skips it: editors on other systems
+    // begin UTF-8 files with one.
     if (body.startsWith("\xef\xbb\xbf")) {
         bom_ = body.first(3);
         body.remove(0, 3);
@@ -244,8 +246,8 @@ SettingsText::SettingsText(const QByteArray &content)
             line.name = Trimmed(text.sliced(1, close - 1));
             inPorts = line.name == kPortsGroup;
             hasPorts_ = hasPorts_ || inPorts;
-            // QSettings, like this, tells groups apart by case: COM1 under
-            // [PORTS] would have read as no choice.
+            // Groups differ by their case, in QSettings as here, so that COM1
+            // under [PORTS] read as no choice at all.
             if (!inPorts && line.name.compare(kPortsGroup, Qt::CaseInsensitive) == 0) {
                 broken_ = QStringLiteral("ha il gruppo [%1], ma quello delle porte si scrive "
                                          "[ports]")
