@@ -2,26 +2,26 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "port_choices.h"
 
-#include "port_devices.h"
+#include "path_kinds.h"
+#include "settings_text.h"
+#include "system_error_text.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <memory>
+#include <QLockFile>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString Key(int port)
-{
-    return QStringLiteral("ports/com%1").arg(port);
-}
+// Another window holds the lock for the few milliseconds of a save; one that
+// died holding it is seen at once, by its process number.
+constexpr int kLockWaitMs = 5000;
 
 QString About(const QString &file, const QString &what)
 {
@@ -53,9 +53,9 @@ QString WhyUnreadable(int error, const QString &file)
     case ENOTDIR:
         return QStringLiteral("non si può leggere: %1")
             .arg(NotAFolderOnTheWay(QFileInfo(file).absoluteFilePath())
-                     .value_or(qt_error_string(error)));
+                     .value_or(SystemErrorText(error)));
     default:
-        return QStringLiteral("non si può leggere: %1").arg(qt_error_string(error));
+        return QStringLiteral("non si può leggere: %1").arg(SystemErrorText(error));
     }
 }
 
@@ -99,9 +99,17 @@ FileRead ReadFile(const QString &file)
         ::close(fd);
         return Unreadable(QStringLiteral("non è un file normale"));
     }
-    char buffer[65536];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
+    const FileRead tooLarge =
+        Unreadable(QStringLiteral("è troppo grande: più di %1 byte").arg(kMostSettingsBytes));
+    if (info.st_size > kMostSettingsBytes) {
+        ::close(fd);
+        return tooLarge;
+    }
+    // One byte past the most, in case the file grew since fstat.
+    QByteArray buffer(kMostSettingsBytes + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < buffer.size()) {
+        const auto got = ::read(fd, buffer.data() + size, buffer.size() - size);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -110,39 +118,39 @@ FileRead ReadFile(const QString &file)
         }
         if (got == 0)
             break;
-        read.content.append(buffer, got);
+        size += got;
     }
     ::close(fd);
+    if (read.state != FileRead::State::Read)
+        return read;
+    if (size > kMostSettingsBytes)
+        return tooLarge;
+    buffer.truncate(size);
+    read.content = std::move(buffer);
     return read;
 }
 
-// The settings in content, parsed afresh. QSettings keeps every file it has
-// parsed in a cache of its own and does not parse an unchanged file again, nor
-// say again that it did not parse: each read gets a copy of its own, so that a
-// file that does not parse says so every time.
-struct Parsed {
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QSettings> settings;
+// The file's text, or why it cannot serve.
+struct TextRead {
+    FileRead::State state = FileRead::State::Absent;
+    QByteArray content;
+    SettingsText text;
+    QString why; // for Unreadable
 };
 
-Parsed Parse(const QByteArray &content)
+TextRead ReadText(const QString &file)
 {
-    Parsed parsed{std::make_unique<QTemporaryDir>(), nullptr};
-    const QString copy = parsed.dir->filePath(QStringLiteral("brenzolo.conf"));
-    QFile out(copy);
-    if (parsed.dir->isValid() && out.open(QIODevice::WriteOnly) &&
-        out.write(content) == content.size() && out.flush())
-        parsed.settings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
-    return parsed;
-}
-
-std::optional<QString> WhyNotParsed(const Parsed &parsed)
-{
-    if (!parsed.settings)
-        return QStringLiteral("non si può leggere: manca lo spazio per una sua copia temporanea");
-    if (parsed.settings->status() != QSettings::NoError)
-        return QStringLiteral("non è scritto nel formato delle impostazioni");
-    return std::nullopt;
+    FileRead read = ReadFile(file);
+    switch (read.state) {
+    case FileRead::State::Absent:
+        return {};
+    case FileRead::State::Unreadable:
+        return {read.state, {}, {}, std::move(read.why)};
+    case FileRead::State::Read:
+        break;
+    }
+    SettingsText text(read.content);
+    return {read.state, std::move(read.content), std::move(text), {}};
 }
 
 // Made one folder at a time, so that the reason is the step that failed.
@@ -161,19 +169,35 @@ std::optional<QString> MakeFolder(const QString &folder)
         // 0700, as the XDG base directories ask of a folder made for a file.
         if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
             return QStringLiteral("la cartella %1 non si può creare: %2")
-                .arg(path, qt_error_string(errno));
+                .arg(path, SystemErrorText(errno));
     }
     return std::nullopt;
+}
+
+// $HOME where it is absolute; a relative one, which Qt takes as it is, would
+// make the file another in every folder, so the password database's then.
+QString HomeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(u'/'))
+        return home;
+    if (const passwd *user = ::getpwuid(::getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        return QFile::decodeName(user->pw_dir);
+    return QStringLiteral("/");
 }
 
 } // namespace
 
 QString DefaultSettingsFile()
 {
-    // Where QSettings("brenzolo", "brenzolo") keeps it, found without
-    // QSettings, which would read the file as it is made.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/brenzolo/brenzolo.conf");
+    // Where QSettings("brenzolo", "brenzolo") kept it, but never relative to
+    // the folder the program was started in: the XDG base directories ignore
+    // a relative XDG_CONFIG_HOME, as QStandardPaths does in Qt 6.8, where
+    // Qt 6.4's takes it as it is.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(u'/'))
+        config = HomeFolder() + QStringLiteral("/.config");
+    return config + QStringLiteral("/brenzolo/brenzolo.conf");
 }
 
 SettingsPortChoices::SettingsPortChoices(QString file)
@@ -183,29 +207,13 @@ SettingsPortChoices::SettingsPortChoices(QString file)
 
 SavedChoice SettingsPortChoices::Saved(int port) const
 {
-    const FileRead read = ReadFile(file_);
-    switch (read.state) {
-    case FileRead::State::Absent:
-        return {};
-    case FileRead::State::Unreadable:
+    const TextRead read = ReadText(file_);
+    if (read.state == FileRead::State::Unreadable)
         return {std::nullopt, About(file_, read.why)};
-    case FileRead::State::Read:
-        break;
-    }
-    const Parsed parsed = Parse(read.content);
-    if (const auto why = WhyNotParsed(parsed))
-        return {std::nullopt, About(file_, *why)};
-    const QVariant value = parsed.settings->value(Key(port));
-    if (!value.isValid())
-        return {};
-    // A hand-edited file may hold a list, a number or garbage here.
-    const QString device = value.typeId() == QMetaType::QString ? value.toString() : QString();
-    if (!device.startsWith(u'/'))
-        return {std::nullopt,
-                About(file_, QStringLiteral("dà per com%1 qualcosa che non è il percorso di un "
-                                            "dispositivo")
-                                 .arg(port))};
-    return {device, std::nullopt};
+    const PortSetting setting = read.text.Port(port);
+    if (setting.fault)
+        return {std::nullopt, About(file_, *setting.fault)};
+    return {setting.device, std::nullopt};
 }
 
 std::optional<QString> SettingsPortChoices::Save(int port, const QString &device)
@@ -224,25 +232,54 @@ std::optional<QString> SettingsPortChoices::Change(int port, const std::optional
         return QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
             .arg(file_, why);
     };
-    // What cannot be read is not written over: the user's own edits in it
+    // What cannot be read is not written over: the user's own text in it
     // would be lost, and a FIFO would hold the write for ever.
-    const FileRead read = ReadFile(file_);
-    if (read.state == FileRead::State::Unreadable)
-        return cannot(read.why);
-    if (read.state == FileRead::State::Read)
-        if (const auto why = WhyNotParsed(Parse(read.content)))
-            return cannot(*why);
-    if (read.state == FileRead::State::Absent)
+    const auto unwritable = [](const TextRead &read) -> std::optional<QString> {
+        if (read.state == FileRead::State::Unreadable)
+            return read.why;
+        return read.text.broken();
+    };
+    if (device && NotADevicePath(*device))
+        return cannot(QStringLiteral("%1 non è il percorso di un dispositivo").arg(*device));
+    TextRead read = ReadText(file_);
+    if (const auto why = unwritable(read))
+        return cannot(*why);
+    if (read.state == FileRead::State::Absent) {
+        if (!device)
+            return std::nullopt;
         if (const auto why = MakeFolder(QFileInfo(file_).absolutePath()))
             return cannot(*why);
+    }
 
-    QSettings settings(file_, QSettings::IniFormat);
-    if (device)
-        settings.setValue(Key(port), *device);
-    else
-        settings.remove(Key(port));
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    // The lock QSettings took, so that two windows, even one of an older
+    // brenzolo, never write at once and lose each other's choice; the file
+    // is read again under it, as the other window may have just saved.
+    const QString lockName = QFileInfo(file_).absoluteFilePath() + QStringLiteral(".lock");
+    QLockFile lock(lockName);
+    if (!lock.tryLock(kLockWaitMs)) {
+        switch (lock.error()) {
+        case QLockFile::LockFailedError:
+            return cannot(
+                QStringLiteral("un altro programma lo tiene bloccato (%1)").arg(lockName));
+        case QLockFile::PermissionError:
+            return cannot(QStringLiteral("il file di blocco %1 non si può creare: permesso negato")
+                              .arg(lockName));
+        default:
+            return cannot(QStringLiteral("il file di blocco %1 non si può creare").arg(lockName));
+        }
+    }
+    read = ReadText(file_);
+    if (const auto why = unwritable(read))
+        return cannot(*why);
+    const QByteArray after = read.text.With(port, device);
+    if (read.state == FileRead::State::Read && after == read.content)
+        return std::nullopt;
+
+    // A temporary file beside it, synced and renamed over it: a crash leaves
+    // the old file or the new one, never half of one. Through a link, the
+    // file it leads to is replaced, and the link stays.
+    QSaveFile out(file_);
+    if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit())
         return cannot(QStringLiteral("la scrittura non è riuscita"));
     return std::nullopt;
 }

@@ -28,14 +28,18 @@ public:
     virtual std::optional<QString> Forget(int port) = 0;
 };
 
-// Kept with QSettings in the per-user configuration folder
-// ($XDG_CONFIG_HOME/brenzolo/brenzolo.conf), or in the file given. Every call
-// reads or writes the file afresh, so that two windows open at once see and
-// keep each other's choices. Only an absent file means no choice; the file is
+// Kept in the per-user configuration folder
+// ($XDG_CONFIG_HOME/brenzolo/brenzolo.conf), or in the file given, as the
+// INI text SettingsText reads and changes. Every call reads the file afresh,
+// and every change reads it again under QSettings' lock file, so that two
+// windows open at once see and keep each other's choices; a change replaces
+// the file whole by a rename, and keeps its other lines. Only an absent file,
+// or a [ports] group without the port's line, means no choice; the file is
 // read only when it is a regular file once links are followed (a FIFO would
-// hold the open for ever). A file that cannot be read or parsed, or that holds
-// a value of the wrong kind for the port, is never taken for no choice; one
-// that cannot be read or parsed is never written over either.
+// hold the open for ever), and no larger than kMostSettingsBytes. A file that
+// cannot be read or tells nothing for the port is never taken for no choice;
+// one that cannot be read, or is not text in the format, is never written
+// over either.
 class SettingsPortChoices final : public PortChoices {
 public:
     explicit SettingsPortChoices(QString file = {});

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "port_devices.h"
 
+#include "path_kinds.h"
 #include "port_choices.h"
 #include "serial_catalogue.h"
 
@@ -52,26 +53,6 @@ std::optional<QString> NotADevice(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISCHR(info.st_mode))
         return std::nullopt;
     return FileKindText(info.st_mode);
-}
-
-QString FileKindText(unsigned mode)
-{
-    switch (mode & S_IFMT) {
-    case S_IFCHR:
-        return QStringLiteral("un dispositivo a caratteri");
-    case S_IFREG:
-        return QStringLiteral("un file normale");
-    case S_IFDIR:
-        return QStringLiteral("una cartella");
-    case S_IFIFO:
-        return QStringLiteral("una FIFO");
-    case S_IFSOCK:
-        return QStringLiteral("un socket");
-    case S_IFBLK:
-        return QStringLiteral("un dispositivo a blocchi");
-    default:
-        return QStringLiteral("un file di tipo sconosciuto");
-    }
 }
 
 namespace {
@@ -159,7 +140,12 @@ PortBinding PortDevices::Binding(int port) const
 ChoiceOutcome PortDevices::Choose(int port, const QString &name)
 {
     const QString device = DevicePathFor(name);
-    if (auto refused = NotADevice(device))
+    // Before the file system is asked: a path cut short at a NUL would be
+    // another file's.
+    auto refused = NotADevicePath(device);
+    if (!refused)
+        refused = NotADevice(device);
+    if (refused)
         return {std::move(refused), std::nullopt};
     const QString kept = catalogue_ ? catalogue_->StableName(device) : device;
     return Keep(port, {kept, BindingSource::Saved},

@@ -61,8 +61,6 @@ QString DevicePathFor(const QString &name);
 // exist may: the adapter may be in a drawer, and opening says it is missing.
 // Nothing but a character device is ever opened: a FIFO would freeze the open.
 std::optional<QString> NotADevice(const QString &path);
-// The word for a kind of file (st_mode): "una cartella", "una FIFO" ...
-QString FileKindText(unsigned mode);
 
 // The device numbers (st_rdev) of the system console: /dev/console, /dev/tty0,
 // the consoles the kernel lists as active (sysRoot/class/tty/console/active),
@@ -94,8 +92,9 @@ public:
     PortBinding Binding(int port) const;
 
     // Saves the user's choice for a port: the device's stable name where there
-    // is one, else the path as given. A path that NotADevice refuses is not
-    // taken. A choice that cannot be saved is kept until the program ends.
+    // is one, else the path as given. A path that NotADevicePath or
+    // NotADevice refuses is not taken. A choice that cannot be saved is kept
+    // until the program ends.
     ChoiceOutcome Choose(int port, const QString &device);
     // Forgets the saved choice, so the port falls back to its default.
     ChoiceOutcome ChooseDefault(int port);

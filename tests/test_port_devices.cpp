@@ -9,19 +9,28 @@
 #include "pty_pair.h"
 #include "rig.h"
 #include "serial_catalogue.h"
+#include "settings_text.h"
 #include "tty_engine.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kUnset = QStringLiteral("(unset)");
+
+// The bytes of a literal, NULs and all.
+template <qsizetype N> QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
 
 // A by-id folder laid out as udev would, with pseudo-terminals standing in for
 // two USB adapters: real character devices, with names of their own.
@@ -52,10 +61,15 @@ private slots:
     void notADevice_data();
     void notADevice();
     void chooseDeviceSavesAndActsAsAPortChoice();
+    void choiceRefusedChangesNothing_data();
     void choiceRefusedChangesNothing();
     void settingsFileRoundTrip();
+    void settingsFileIsTheSameFromEveryFolder_data();
+    void settingsFileIsTheSameFromEveryFolder();
     void settingsFileDecidesWhatStartOpens_data();
     void settingsFileDecidesWhatStartOpens();
+    void aChangeKeepsTheFilesOtherLines_data();
+    void aChangeKeepsTheFilesOtherLines();
     void twoWindowsKeepEachOthersChoices();
     void longLinkOpensAndLocksItsDevice();
 };
@@ -228,22 +242,37 @@ void TestPortDevices::chooseDeviceSavesAndActsAsAPortChoice()
     QVERIFY(!rig.choices.saved.contains(2));
 }
 
+void TestPortDevices::choiceRefusedChangesNothing_data()
+{
+    QTest::addColumn<QString>("path"); // %DIR: a folder of the test's
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("a folder") << "%DIR"
+                              << "una cartella";
+    QTest::newRow("a tab") << "/dev/tty\tUSB0"
+                           << "un percorso con caratteri di controllo";
+    QTest::newRow("a NUL") << QStringLiteral("/dev/pts/0") + QChar(0) + QStringLiteral("/x")
+                           << "un percorso con caratteri di controllo";
+}
+
 void TestPortDevices::choiceRefusedChangesNothing()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
     RunRig rig;
     QTemporaryDir dir;
+    path.replace(QStringLiteral("%DIR"), dir.path());
     rig.window.entry = QStringLiteral("5");
     rig.timing.StartRequest();
     rig.log.Take();
 
-    const LineStatus fault = rig.line.ChooseDevice(1, dir.path());
+    const LineStatus fault = rig.line.ChooseDevice(1, path);
     QVERIFY(fault);
     QCOMPARE(fault->action, LineFault::Action::Choose);
     QCOMPARE(fault->error.cause, FaultCause::NotADevice);
     QCOMPARE(LineFaultMessage(*fault),
-             QStringLiteral("Impossibile usare %1 per COM 1: non è un dispositivo seriale, ma una "
-                            "cartella.")
-                 .arg(dir.path()));
+             QStringLiteral("Impossibile usare %1 per COM 1: non è un dispositivo seriale, ma %2.")
+                 .arg(path, refusal));
     QVERIFY(rig.choices.saved.isEmpty());
     QVERIFY(rig.log.Take().isEmpty());
     QVERIFY(rig.engine.open);
@@ -264,6 +293,55 @@ void TestPortDevices::settingsFileRoundTrip()
     QVERIFY(!again.Saved(2).device);
     again.Forget(1);
     QVERIFY(!SettingsPortChoices(file).Saved(1).device);
+}
+
+void TestPortDevices::settingsFileIsTheSameFromEveryFolder_data()
+{
+    QTest::addColumn<QString>("config"); // XDG_CONFIG_HOME
+    QTest::addColumn<QString>("home");   // HOME
+    // @user stands for the home folder the password database gives.
+    QTest::addColumn<QString>("file");
+
+    const QString u = kUnset;
+    const QString home = QStringLiteral("/home/u");
+    const QString inHome = QStringLiteral("/home/u/.config/brenzolo/brenzolo.conf");
+    const QString inUser = QStringLiteral("@user/.config/brenzolo/brenzolo.conf");
+    QTest::newRow("XDG_CONFIG_HOME") << "/srv/c" << home << "/srv/c/brenzolo/brenzolo.conf";
+    QTest::newRow("unset") << u << home << inHome;
+    QTest::newRow("empty") << "" << home << inHome;
+    QTest::newRow("relative") << "rel" << home << inHome;
+    QTest::newRow("a tilde no shell expanded") << "~/.config" << home << inHome;
+    const QString relativeHome = QStringLiteral("relhome");
+    QTest::newRow("HOME relative") << u << relativeHome << inUser;
+    QTest::newRow("both relative") << "rel" << relativeHome << inUser;
+}
+
+void TestPortDevices::settingsFileIsTheSameFromEveryFolder()
+{
+    QFETCH(QString, config);
+    QFETCH(QString, home);
+    QFETCH(QString, file);
+
+    const passwd *user = ::getpwuid(::getuid());
+    QVERIFY(user && user->pw_dir && user->pw_dir[0] == '/');
+    file.replace(QStringLiteral("@user"), QFile::decodeName(user->pw_dir));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", oldHome);
+    });
+    if (config == kUnset)
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("HOME", QFile::encodeName(home));
+
+    QCOMPARE(DefaultSettingsFile(), file);
 }
 
 namespace {
@@ -354,7 +432,10 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens_data()
     QTest::newRow("unreadable") << "unreadable" << chosen << ""
                                 << "non si può leggere: permesso negato" << false;
     QTest::newRow("unparsable") << "file" << QByteArray("[ports\ncom1=/dev/ttyCHOSEN\n") << ""
-                                << "non è scritto nel formato delle impostazioni" << false;
+                                << "non è scritto nel formato delle impostazioni (riga 1)" << false;
+    QTest::newRow("a line that is no key")
+        << "file" << QByteArray("[ports]\n/dev/ttyCHOSEN\n") << ""
+        << "non è scritto nel formato delle impostazioni (riga 2)" << false;
     QTest::newRow("a list") << "file" << QByteArray("[ports]\ncom1=/dev/a, /dev/b\n") << ""
                             << "dà per com1 qualcosa che non è il percorso di un dispositivo"
                             << true;
@@ -369,6 +450,81 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens_data()
     QTest::newRow("a path that cannot be made")
         << "unmakeable" << QByteArray() << ""
         << "non si può leggere: %DIR/config non è una cartella" << false;
+
+    // What a crash leaves where the blocks were never written: as many NULs.
+    QTest::newRow("zero bytes, as many") << "file" << QByteArray(chosen.size(), '\0') << ""
+                                         << "contiene byte nulli" << false;
+    QTest::newRow("empty") << "file" << QByteArray("") << ""
+                           << "è vuoto" << true;
+    const QString text = QString::fromUtf8(chosen);
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16") << "file"
+                            << "\xff\xfe" + utf16 << ""
+                            << "è scritto in UTF-16, non in UTF-8" << false;
+    QTest::newRow("UTF-16 without its mark") << "file" << utf16 << ""
+                                             << "contiene byte nulli" << false;
+    QTest::newRow("random bytes") << "file"
+                                  << QByteArray("\xb3\x1f\x9c\xe4\x07\x88\xfa]\xc1\x99\x02~") << ""
+                                  << "non è testo UTF-8" << false;
+    QTest::newRow("Latin-1") << "file"
+                             << QByteArray("[ports]\ncom1=/dev/serial/by-id/usb-Citt\xe0-if00\n")
+                             << ""
+                             << "non è testo UTF-8" << false;
+    QTest::newRow("no [ports] group") << "file" << QByteArray("[finestra]\nx=1\n") << ""
+                                      << "non ha il gruppo [ports]" << true;
+    QTest::newRow("[PORTS] in capitals")
+        << "file" << QByteArray("[PORTS]\nCOM1=/dev/ttyCHOSEN\n") << ""
+        << "ha il gruppo [PORTS], ma quello delle porte si "
+           "scrive [ports]"
+        << false;
+    QTest::newRow("COM1 in capitals")
+        << "file" << QByteArray("[ports]\nCOM1=/dev/ttyCHOSEN\n") << ""
+        << "scrive la chiave COM1, che va scritta com1" << true;
+    QTest::newRow("@Invalid()") << "file" << QByteArray("[ports]\ncom1=@Invalid()\n") << ""
+                                << "dà per com1 qualcosa che non è il percorso di un dispositivo"
+                                << true;
+    QTest::newRow("twice") << "file"
+                           << QByteArray("[ports]\ncom1=/dev/ttyCHOSEN\ncom1=/dev/ttyOTHER\n") << ""
+                           << "dà com1 più di una volta" << true;
+    // A NUL would cut the path short where the kernel reads it.
+    QTest::newRow("a NUL in the value") << "file" << Bytes("[ports]\ncom1=/dev/pts/0\0/x\n") << ""
+                                        << "contiene byte nulli" << false;
+    QTest::newRow("a NUL escaped") << "file" << QByteArray("[ports]\ncom1=/dev/pts/0\\0/x\n") << ""
+                                   << "dà per com1 qualcosa che non è il percorso di un "
+                                      "dispositivo"
+                                   << true;
+    QTest::newRow("a NUL as QSettings wrote one")
+        << "file" << QByteArray("[ports]\ncom1=@String(/dev/pts/0\\0/x)\n") << ""
+        << "dà per com1 qualcosa che non è il percorso di un dispositivo" << true;
+    QTest::newRow("too large") << "file" << chosen + QByteArray(kMostSettingsBytes, ';') << ""
+                               << "è troppo grande: più di 65536 byte" << false;
+    QTest::newRow("200 MB, never read") << "huge" << chosen << ""
+                                        << "è troppo grande: più di 65536 byte" << false;
+
+    // The file as the program leaves it when a choice is forgotten.
+    QTest::newRow("an empty [ports] group") << "file" << QByteArray("[ports]\n") << "/dev/ttyS0"
+                                            << "" << true;
+    QTest::newRow("only COM 2") << "file" << QByteArray("[ports]\ncom2=/dev/ttyOTHER\n")
+                                << "/dev/ttyS0"
+                                << "" << true;
+    // What QSettings wrote and read, read the same.
+    QTest::newRow("quoted, escaped, UTF-8")
+        << "file"
+        << QByteArray("[ports]\ncom1=\"/dev/by-id/Citt\xc3\xa0 \\\"x\\\" a,b;c=d\\\\e \"\n")
+        << "/dev/by-id/Città \"x\" a,b;c=d\\e "
+        << "" << true;
+    QTest::newRow("@String") << "file" << QByteArray("[ports]\ncom1=@String(/dev/ttyCHOSEN)\n")
+                             << "/dev/ttyCHOSEN"
+                             << "" << true;
+    QTest::newRow("a comment after the value")
+        << "file" << QByteArray("[ports]\ncom1=/dev/ttyCHOSEN ; l'adattatore\n") << "/dev/ttyCHOSEN"
+        << "" << true;
+    QTest::newRow("comments, CRLF, a mark")
+        << "file"
+        << QByteArray("\xef\xbb\xbf; scelto a mano\r\n# il banco\r\n[ports]\r\n"
+                      "com1=/dev/ttyCHOSEN\r\n")
+        << "/dev/ttyCHOSEN"
+        << "" << true;
 }
 
 void TestPortDevices::settingsFileDecidesWhatStartOpens()
@@ -400,7 +556,12 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
         QVERIFY(QFile::link(real, file));
     else if (kind == u"deep")
         file = dir.filePath(QStringLiteral("nuova/brenzolo/brenzolo.conf"));
-    else if (kind == u"unmakeable") {
+    else if (kind == u"huge") {
+        // Sparse: no disk is spent, but a reader would read it all.
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size() &&
+                out.resize(200'000'000));
+    } else if (kind == u"unmakeable") {
         QVERIFY(MakeNonDevice(QStringLiteral("file"), dir.filePath(QStringLiteral("config"))));
         file = dir.filePath(QStringLiteral("config/brenzolo/brenzolo.conf"));
     }
@@ -421,7 +582,7 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
     SettingsPortChoices choices(file);
     PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
     devices.SetConsoles(NoConsoles);
-    // Twice: QSettings would say a file does not parse only the first time.
+    // Twice: what is wrong is said at every START, not only at the first.
     for (int start = 0; start < 2; ++start) {
         const StartOutcome outcome = StartOver(devices);
         QCOMPARE(outcome.opened, opened);
@@ -446,17 +607,108 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
     if (saves) {
         QVERIFY(!choice.notSaved);
         QCOMPARE(SettingsPortChoices(file).Saved(1).device.value_or(QString()), u"/dev/ttyPICKED");
+        QCOMPARE(QFileInfo(file).isSymLink(), kind == u"link");
         return;
     }
     QVERIFY(choice.notSaved);
     QCOMPARE(*choice.notSaved,
              QStringLiteral("il file delle impostazioni %1 non si può salvare, perché %2")
                  .arg(file, why));
-    if (QFileInfo(file).isFile()) {
+    if (kind == u"huge") {
+        QCOMPARE(QFileInfo(file).size(), 200'000'000);
+    } else if (QFileInfo(file).isFile()) {
         QFile in(file);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), before);
     }
+}
+
+void TestPortDevices::aChangeKeepsTheFilesOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("device"); // empty: the choice is forgotten
+    QTest::addColumn<QByteArray>("after");
+
+    const QString usb1 = QStringLiteral("/dev/ttyUSB1");
+    const QString none;
+    const QByteArray byHand("; scelto a mano\n"
+                            "[finestra]\n"
+                            "x=1\n"
+                            "\n"
+                            "[ports]\n"
+                            "# l'adattatore del banco\n"
+                            "com1 = /dev/ttyUSB0 ; FT232R\n"
+                            "com2=/dev/ttyACM0\n"
+                            "baud=9600\n"
+                            "\n"
+                            "[altro]\n"
+                            "k=v\n");
+    QTest::newRow("a choice among comments, groups, unknown keys")
+        << byHand << 1 << usb1
+        << QByteArray(byHand).replace("com1 = /dev/ttyUSB0 ; FT232R", "com1=/dev/ttyUSB1");
+    QTest::newRow("the other port's")
+        << byHand << 2 << usb1
+        << QByteArray(byHand).replace("com2=/dev/ttyACM0", "com2=/dev/ttyUSB1");
+    QTest::newRow("forgotten among them")
+        << byHand << 1 << none << QByteArray(byHand).replace("com1 = /dev/ttyUSB0 ; FT232R\n", "");
+    QTest::newRow("added after the group's last key")
+        << QByteArray("[ports]\ncom2=/dev/ttyACM0\n; fine\n\n[altro]\nk=v\n") << 1 << usb1
+        << QByteArray("[ports]\ncom2=/dev/ttyACM0\ncom1=/dev/ttyUSB1\n; fine\n\n[altro]\nk=v\n");
+    QTest::newRow("added under a group of its own")
+        << QByteArray("; mio\n[altro]\nk=v") << 1 << usb1
+        << QByteArray("; mio\n[altro]\nk=v\n\n[ports]\ncom1=/dev/ttyUSB1\n");
+    // Forgetting both choices leaves a file that means the defaults.
+    QTest::newRow("the last one forgotten")
+        << QByteArray("[ports]\ncom2=/dev/ttyACM0\n") << 2 << none << QByteArray("[ports]\n");
+    QTest::newRow("forgotten in a file with no group")
+        << QByteArray("") << 1 << none << QByteArray("[ports]\n");
+    QTest::newRow("nothing to forget") << QByteArray("; c\n[ports]\ncom2=/dev/x\n") << 1 << none
+                                       << QByteArray("; c\n[ports]\ncom2=/dev/x\n");
+    QTest::newRow("an empty file")
+        << QByteArray("") << 1 << usb1 << QByteArray("[ports]\ncom1=/dev/ttyUSB1\n");
+    QTest::newRow("COM1 in capitals, replaced")
+        << QByteArray("[ports]\nCOM1=/dev/ttyUSB0\n") << 1 << usb1
+        << QByteArray("[ports]\ncom1=/dev/ttyUSB1\n");
+    QTest::newRow("twice, once left") << QByteArray("[ports]\ncom1=/dev/a\n; b\ncom1=/dev/b\n") << 1
+                                      << usb1 << QByteArray("[ports]\ncom1=/dev/ttyUSB1\n; b\n");
+    QTest::newRow("a bad value, replaced") << QByteArray("[ports]\ncom1=@Invalid()\n") << 1 << usb1
+                                           << QByteArray("[ports]\ncom1=/dev/ttyUSB1\n");
+    QTest::newRow("CRLF and a mark kept")
+        << QByteArray("\xef\xbb\xbf[ports]\r\ncom2=/dev/ttyACM0\r\n") << 1 << usb1
+        << QByteArray("\xef\xbb\xbf[ports]\r\ncom2=/dev/ttyACM0\r\ncom1=/dev/ttyUSB1\r\n");
+    // As QSettings escapes them, so that either reads the other's.
+    QTest::newRow("odd characters")
+        << QByteArray("[ports]\n") << 1 << QStringLiteral("/dev/by-id/Città \"x\" a,b;c=d\\e ")
+        << QByteArray("[ports]\ncom1=\"/dev/by-id/Citt\xc3\xa0 \\\"x\\\" a,b;c=d\\\\e \"\n");
+}
+
+void TestPortDevices::aChangeKeepsTheFilesOtherLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, port);
+    QFETCH(QString, device);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("brenzolo.conf"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(before) == before.size());
+    }
+    SettingsPortChoices choices(file);
+    const std::optional<QString> notSaved =
+        device.isEmpty() ? choices.Forget(port) : choices.Save(port, device);
+    QVERIFY2(!notSaved, qPrintable(notSaved.value_or(QString())));
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), after);
+    // What the change wrote reads back, and START on either port is not refused.
+    const SavedChoice saved = choices.Saved(port);
+    QCOMPARE(saved.unreadable, std::optional<QString>());
+    QCOMPARE(saved.device.value_or(QString()), device);
+    QCOMPARE(choices.Saved(3 - port).unreadable, std::optional<QString>());
+    QVERIFY(!QFile::exists(file + QStringLiteral(".lock")));
 }
 
 void TestPortDevices::twoWindowsKeepEachOthersChoices()

@@ -229,6 +229,14 @@ void TestSwitch::commandLineToStatusAndMessage_data()
         "non si può sapere. Correggere il file, oppure indicare il dispositivo con l'opzione "
         "--port, o sceglierlo nella finestra di brenzolo (clic con il tasto destro su COM 2).",
         Said, "@missing", "ttyUSB0");
+    // Where the kernel would read the path up to the NUL and open the
+    // pseudo-terminal, with Qt's warnings about the name before it.
+    row("COM 2 by a saved choice with a NUL", {"--port", "2", "5"}, 2,
+        "Impossibile aprire la porta COM 2: il file delle impostazioni @conf dà per com2 "
+        "qualcosa che non è il percorso di un dispositivo, e quale dispositivo sia stato scelto "
+        "non si può sapere. Correggere il file, oppure indicare il dispositivo con l'opzione "
+        "--port, o sceglierlo nella finestra di brenzolo (clic con il tasto destro su COM 2).",
+        Said, "@missing", "@pty\\0/x");
 }
 
 void TestSwitch::commandLineToStatusAndMessage()
