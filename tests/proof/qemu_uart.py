@@ -16,6 +16,7 @@ to hold the decoding to account.
 import re
 from dataclasses import dataclass
 
+import qemu_trace
 from line_model import FLOW_NONE, GUEST, MODEM_LINES, Format, LineEvent
 
 CONSOLE = 0x3F8
@@ -26,12 +27,11 @@ LCR_DLAB = 0x80
 REGISTERS = {0: "THR/DLL", 1: "IER/DLM", 2: "FCR", 3: "LCR", 4: MODEM_LINES, 7: "SCR"}
 
 WRITE = re.compile(
-    r"^\d+@(\d+)\.(\d+):memory_region_ops_write cpu -?\d+ mr 0x[0-9a-f]+ "
+    r"memory_region_ops_write cpu -?\d+ mr 0x[0-9a-f]+ "
     r"addr (0x[0-9a-f]+) value (0x[0-9a-f]+) size (\d+)"
 )
 PARAMETERS = re.compile(
-    r"^\d+@(\d+)\.(\d+):serial_update_parameters baudrate=(\d+) parity='(.)' "
-    r"data=(\d+) stop=(\d+)"
+    r"serial_update_parameters baudrate=(\d+) parity='(.)' data=(\d+) stop=(\d+)"
 )
 
 
@@ -96,10 +96,13 @@ def decode(path, uarts):
     checks, mismatches = 0, []
     with open(path, errors="replace") as lines:
         for line in lines:
-            m = WRITE.match(line)
+            dated = qemu_trace.split(line)
+            if dated is None:
+                continue
+            t, rest = dated
+            m = WRITE.match(rest)
             if m:
-                t = int(m.group(1)) * 1_000_000 + int(m.group(2))
-                address, value = int(m.group(3), 16), int(m.group(4), 16)
+                address, value = int(m.group(1), 16), int(m.group(2), 16)
                 last_write = None
                 if address == CONSOLE + 7:
                     events.append(LineEvent(t, GUEST, "marker", value))
@@ -110,12 +113,12 @@ def decode(path, uarts):
                 events.extend(on_write(uart, address & 7, value, t))
                 last_write = uart, address & 7
                 continue
-            m = PARAMETERS.match(line)
+            m = PARAMETERS.match(rest)
             if m and last_write:
                 uart, offset = last_write
                 if offset == 3 and not uart.lcr & LCR_DLAB and uart.divisor_written:
                     checks += 1
-                    qemu = (int(m.group(3)), m.group(4), int(m.group(5)), int(m.group(6)))
+                    qemu = (int(m.group(1)), m.group(2), int(m.group(3)), int(m.group(4)))
                     mine = uart.format
                     stop = 2 if mine.stop in ("1.5", "2") else 1
                     if (round(mine.baud), mine.parity, mine.data, stop) != qemu:

@@ -17,6 +17,7 @@ with a prime for each plug after the first: "adapter", "adapter'".
 
 import re
 
+import qemu_trace
 from line_model import FLOW_NONE, GUEST, MODEM_LINES, Format, LineEvent
 
 # FTDI vendor requests, (bmRequestType << 8) | bRequest, as QEMU logs them.
@@ -27,8 +28,10 @@ REQ_GET_MODEM_STATUS = 0xC005
 FLOW_NAMES = {0: FLOW_NONE, 1: "RTS/CTS", 2: "DTR/DSR", 4: "XON/XOFF"}
 BULK_IN_EPID = 3  # endpoint 1 IN, where the driver keeps reads queued while open
 
-LINE = re.compile(r"^\d+@(\d+)\.(\d+):(\w+) (.*)$")
+EVENT = re.compile(r"(\w+) (.*)$")
 DEV = re.compile(r"dev (\d+):(\d+) ")
+# QEMU 10.0 writes "write addr 0x07 val 0x81", QEMU 11 "[0x07] <- 0x81".
+SERIAL_WRITE = re.compile(r"(?:write addr |\[)0x([0-9a-f]+)(?: val |\] <- )0x([0-9a-f]+)")
 
 
 class Adapter:
@@ -55,13 +58,14 @@ def decode(path, ports):
 
     with open(path, errors="replace") as lines:
         for line in lines:
-            m = LINE.match(line)
+            dated = qemu_trace.split(line)
+            m = dated and EVENT.match(dated[1])
             if not m:
                 continue
-            t = int(m.group(1)) * 1_000_000 + int(m.group(2))
-            name, args = m.group(3), m.group(4)
+            t = dated[0]
+            name, args = m.group(1), m.group(2)
             if name == "serial_write":
-                w = re.match(r"write addr 0x([0-9a-f]+) val 0x([0-9a-f]+)", args)
+                w = SERIAL_WRITE.match(args)
                 if w and int(w.group(1), 16) == 7:
                     events.append(LineEvent(t, GUEST, "marker", int(w.group(2), 16)))
                 continue
