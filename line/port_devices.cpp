@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "port_devices.h"
 
+#include "terminal_devices.h"
+
 #include "path_kinds.h"
 #include "port_choices.h"
 #include "serial_catalogue.h"
@@ -113,7 +115,8 @@ PortDevices::PortDevices(EnvironmentLookup environment, QMap<int, QString> optio
                          PortChoices *choices, const SerialCatalogue *catalogue,
                          BindingSource optionSource)
     : environment_(std::move(environment)), options_(std::move(options)),
-      optionSource_(optionSource), choices_(choices), catalogue_(catalogue)
+      optionSource_(optionSource), choices_(choices), catalogue_(catalogue),
+      otherDevice_([](const QString &path) { return ::IsOtherDevice(path); })
 {
 }
 

@@ -105,6 +105,13 @@ public:
     // device number.
     bool IsConsole(const QString &path) const;
     void SetConsoles(ConsoleLister consoles) { consoles_ = std::move(consoles); }
+    // Whether path is a character device of another kind than a terminal,
+    // never to be opened (IsOtherDevice, terminal_devices.h).
+    bool IsOtherDevice(const QString &path) const { return otherDevice_(path); }
+    void SetOtherDevices(std::function<bool(const QString &)> other)
+    {
+        otherDevice_ = std::move(other);
+    }
 
     FrontEnd frontEnd() const { return frontEnd_; }
     void SetFrontEnd(FrontEnd frontEnd) { frontEnd_ = frontEnd; }
@@ -120,5 +127,6 @@ private:
     // The window's choices that could not be saved, for the rest of the session.
     QMap<int, PortBinding> unsaved_;
     ConsoleLister consoles_ = [] { return SystemConsoles(); };
+    std::function<bool(const QString &)> otherDevice_;
     FrontEnd frontEnd_ = FrontEnd::Window;
 };

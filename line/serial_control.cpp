@@ -7,7 +7,6 @@
 #include "port_texts.h"
 #include "serial_catalogue.h"
 #include "serial_engine.h"
-#include "terminal_devices.h"
 
 #include <QFileInfo>
 
@@ -81,7 +80,7 @@ LineStatus SerialControl::CheckBinding() const
         return Fault(LineFault::Action::Open, {FaultCause::NotADevice, *kind});
     if (devices_.IsConsole(Target(inUse_)))
         return Fault(LineFault::Action::Open, {FaultCause::SystemConsole, {}});
-    if (IsOtherDevice(Target(inUse_)))
+    if (devices_.IsOtherDevice(Target(inUse_)))
         return Fault(LineFault::Action::Open, {FaultCause::NotATerminal, {}});
     return std::nullopt;
 }

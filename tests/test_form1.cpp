@@ -50,6 +50,7 @@ struct Window {
                   &catalogue)
     {
         devices.SetConsoles(NoConsoles);
+        devices.SetOtherDevices(NoOtherDevices);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }

@@ -10,7 +10,6 @@
 #include "rig.h"
 #include "serial_catalogue.h"
 #include "settings_text.h"
-#include "terminal_devices.h"
 #include "tty_engine.h"
 
 #include <QDir>
@@ -371,6 +370,7 @@ StartOutcome StartAsAnotherUser(const QString &file)
         SettingsPortChoices choices(file);
         PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
         devices.SetConsoles(NoConsoles);
+        devices.SetOtherDevices(NoOtherDevices);
         return StartOver(devices);
     };
     if (::geteuid() != 0)
@@ -583,22 +583,10 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
     SettingsPortChoices choices(file);
     PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
     devices.SetConsoles(NoConsoles);
-    // The default is the machine's own /dev/ttyS0. Where that is a device but
-    // no terminal (scripts/in-new-root covers it with /dev/null), START refuses
-    // it by its number before the engine is asked; the refusal still names the
-    // default as what the absent file meant.
-    const bool defaultRefused = opened == u"/dev/ttyS0" && IsOtherDevice(opened);
+    devices.SetOtherDevices(NoOtherDevices);
     // Twice: what is wrong is said at every START, not only at the first.
     for (int start = 0; start < 2; ++start) {
         const StartOutcome outcome = StartOver(devices);
-        if (defaultRefused) {
-            QCOMPARE(outcome.opened, QString());
-            QVERIFY2(outcome.message.startsWith(
-                         u"Impossibile aprire la porta COM 1 (/dev/ttyS0): il dispositivo non è "
-                         u"una porta seriale"),
-                     qPrintable(outcome.message));
-            continue;
-        }
         QCOMPARE(outcome.opened, opened);
         if (why.isEmpty()) {
             QCOMPARE(outcome.message, QString());
@@ -780,6 +768,7 @@ void TestPortDevices::longLinkOpensAndLocksItsDevice()
         return std::nullopt;
     });
     devices.SetConsoles(NoConsoles);
+    devices.SetOtherDevices(NoOtherDevices);
     SerialControl control(engine, devices);
     const LineStatus fault = control.SetPortOpen(true);
     QVERIFY2(!fault, fault ? qPrintable(LineFaultMessage(*fault)) : "");

@@ -439,6 +439,7 @@ void TestSwitch::savedChoiceAsTheCommandReadsIt()
     PortDevices devices = SwitchDevices(
         options, [](const QString &) { return std::nullopt; }, &choices, nullptr);
     devices.SetConsoles(NoConsoles);
+    devices.SetOtherDevices(NoOtherDevices);
     EventLog log;
     FakeEngine engine(log);
     FakeClock clock;

@@ -37,6 +37,14 @@ inline QList<quint64> NoConsoles()
     return {};
 }
 
+// No device is of another kind than a terminal: the tests' bindings do not
+// depend on what this machine's /dev/ttyS0 is (a new root covers it with
+// /dev/null).
+inline bool NoOtherDevices(const QString &)
+{
+    return false;
+}
+
 // The ports' bindings over fakes: the environment a test gives, saved choices
 // in memory, and a catalogue that lists what the test puts in found (with no
 // by-id folder: a test of stable names makes a catalogue of its own).
@@ -46,6 +54,7 @@ struct FakeDevicesRig {
         : devices(std::move(environment), std::move(options), &choices, &catalogue)
     {
         devices.SetConsoles(NoConsoles);
+        devices.SetOtherDevices(NoOtherDevices);
     }
 
     QList<SerialDeviceInfo> found;
