@@ -23,28 +23,41 @@ from desktop import WAIT, pump, until  # noqa: E402
 PLATFORM = CHILD = None
 
 # What every control says of itself before anything is done: design name,
-# role, name, description, states it has, states it has not, actions.
+# role, name, description, states it has, states it has not, actions. Roles
+# by at-spi's number: their names change between versions ("push button" in
+# Debian 12's, "button" in 13's).
 ALWAYS = {"enabled", "sensitive", "showing", "visible"}
 CONTROLS = [
-    ("Label2", "label", "Quanti secondi vuoi temporizzare? Scrivili nel riquadro!", "",
+    ("Label2", "LABEL", "Quanti secondi vuoi temporizzare? Scrivili nel riquadro!", "",
      ALWAYS | {"read only"}, {"focusable"}, []),
-    ("Text1", "text", "Secondi da temporizzare", "",
+    ("Text1", "TEXT", "Secondi da temporizzare", "",
      ALWAYS | {"editable", "focusable"}, {"read only"}, ["SetFocus"]),
-    ("Shape1", "filler", "Spia della porta", "porta chiusa", ALWAYS, {"focusable"}, []),
-    ("Label4", "label", "Secondi trascorsi", "", ALWAYS | {"read only"}, {"focusable"}, []),
-    ("Label1", "label", "Secondi trascorsi", "", ALWAYS, {"editable", "focusable"}, []),
-    ("Command1", "push button", "START", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
-    ("Command2", "push button", "STOP", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
-    ("Command4", "push button", "Reset", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
-    ("Command3", "push button", "Quit", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
-    ("Label3", "label", "Porta seriale del PC", "", ALWAYS | {"read only"}, {"focusable"}, []),
-    ("Option1", "radio button", "COM 1",
+    ("Shape1", "FILLER", "Spia della porta", "porta chiusa", ALWAYS, {"focusable"}, []),
+    ("Label4", "LABEL", "Secondi trascorsi", "", ALWAYS | {"read only"}, {"focusable"}, []),
+    ("Label1", "LABEL", "Secondi trascorsi", "", ALWAYS, {"editable", "focusable"}, []),
+    ("Command1", "PUSH_BUTTON", "START", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
+    ("Command2", "PUSH_BUTTON", "STOP", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
+    ("Command4", "PUSH_BUTTON", "Reset", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
+    ("Command3", "PUSH_BUTTON", "Quit", "", ALWAYS | {"focusable"}, set(), ["Press", "SetFocus"]),
+    ("Label3", "LABEL", "Porta seriale del PC", "", ALWAYS | {"read only"}, {"focusable"}, []),
+    ("Option1", "RADIO_BUTTON", "COM 1",
      "/dev/fake1\nnon collegato",
      ALWAYS | {"focusable", "checked"}, set(), ["Toggle", "SetFocus"]),
-    ("Option2", "radio button", "COM 2",
+    ("Option2", "RADIO_BUTTON", "COM 2",
      "/dev/fake2\nnon collegato",
      ALWAYS | {"focusable"}, {"checked"}, ["Toggle", "SetFocus"]),
 ]
+
+
+def role_of(name):
+    return getattr(desktop.pyatspi, "ROLE_" + name)
+
+
+def below(node):
+    """Every node under node, depth first."""
+    for child in node:
+        yield child
+        yield from below(child)
 
 
 def states(node):
@@ -98,7 +111,7 @@ class Announcements:
     def shown(self, role):
         """The nodes of this role that were said to show."""
         return [source for (what, source) in self.sources
-                if what == "object:state-changed:showing" and source.getRoleName() == role]
+                if what == "object:state-changed:showing" and source.getRole() == role]
 
     def end(self):
         for kind in self.KINDS:
@@ -178,12 +191,12 @@ class WindowThroughTheBus(unittest.TestCase):
         return until(arrived, f"the engine's {expected}")
 
     def test_every_control_says_what_it_is(self):
-        self.assertEqual(self.window.form.getRoleName(), "filler")
+        self.assertEqual(self.window.form.getRole(), role_of("FILLER"))
         self.assertEqual(self.window.form.name, "Brenzolo ")
         for name, role, label, description, has, lacks, acts in CONTROLS:
             with self.subTest(name):
                 node = self.control(name)
-                self.assertEqual(node.getRoleName(), role)
+                self.assertEqual(node.getRole(), role_of(role))
                 self.assertEqual(node.name, label)
                 self.assertEqual(node.description, description)
                 self.assertEqual(has - states(node), set())
@@ -248,16 +261,16 @@ class WindowThroughTheBus(unittest.TestCase):
             with self.subTest(typed):
                 self.start(typed)
                 alert = until(lambda: [w for w in self.window.app
-                                       if w.getRoleName() == "alert"], "the alert")[0]
+                                       if w.getRole() == role_of("ALERT")], "the alert")[0]
                 self.assertEqual(alert.name, "BrenzoloNew")
-                labels = [n.name for n in alert if n.getRoleName() == "label" and n.name]
+                labels = [n.name for n in below(alert)
+                          if n.getRole() == role_of("LABEL") and n.name]
                 self.assertEqual(labels, [message])
-                [ok] = [b for panel in alert for b in panel
-                        if b.getRoleName() == "push button"]
+                [ok] = [n for n in below(alert) if n.getRole() == role_of("PUSH_BUTTON")]
                 self.assertEqual(ok.name, "OK")
                 self.assertIn("is default", states(ok))
                 press(ok, "Press")
-                until(lambda: all(w.getRoleName() != "alert" for w in self.window.app),
+                until(lambda: all(w.getRole() != role_of("ALERT") for w in self.window.app),
                       "the alert gone")
                 self.assertEqual(self.control("Shape1").description, "porta chiusa")
                 self.assertEqual(self.window.ask("events"), [])
@@ -275,14 +288,14 @@ class WindowThroughTheBus(unittest.TestCase):
         keys("shift+F10")
         # A popup is no child of the application in Qt's tree: a screen reader
         # learns of it by the event that it shows.
-        menu = until(lambda: self.heard.shown("popup menu"), "the device menu")[0]
-        items = [(n.getRoleName(), n.name) for n in menu]
+        menu = until(lambda: self.heard.shown(role_of("POPUP_MENU")), "the device menu")[0]
+        items = [(n.getRole(), n.name) for n in menu]
         self.assertEqual(items, [
-            ("separator", "Dispositivo per COM 1"),
-            ("menu item", "/dev/ttyUSB0: FT232R USB UART, FTDI, A50285BI"),
-            ("menu item", "/dev/ttyACM0: Arduino Uno, Arduino, 85734323"),
-            ("menu item", "Predefinito (/dev/ttyS0)"),
-            ("menu item", "Altro dispositivo…")])
+            (role_of("SEPARATOR"), "Dispositivo per COM 1"),
+            (role_of("MENU_ITEM"), "/dev/ttyUSB0: FT232R USB UART, FTDI, A50285BI"),
+            (role_of("MENU_ITEM"), "/dev/ttyACM0: Arduino Uno, Arduino, 85734323"),
+            (role_of("MENU_ITEM"), "Predefinito (/dev/ttyS0)"),
+            (role_of("MENU_ITEM"), "Altro dispositivo…")])
         keys("Down", "Return")
         until(lambda: self.window.ask("binding 1") == ["/dev/ttyUSB0"], "the adapter chosen")
         until(lambda: self.control("Option1").description.startswith("/dev/ttyUSB0"),
