@@ -42,8 +42,7 @@ void AskTheCompositor(QWindow *window)
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
-    auto *surface =
-        static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
+    auto *surface = static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window));
     if (!display || !surface)
         return;
     // On a queue of its own, so that Qt's events stay on Qt's queue and
@@ -60,8 +59,8 @@ void AskTheCompositor(QWindow *window)
         xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(activation);
         xdg_activation_token_v1_add_listener(request, &kTokenListener, &token);
         xdg_activation_token_v1_set_surface(request, surface);
-        xdg_activation_token_v1_set_app_id(
-            request, QGuiApplication::desktopFileName().toUtf8().constData());
+        xdg_activation_token_v1_set_app_id(request,
+                                           QGuiApplication::desktopFileName().toUtf8().constData());
         xdg_activation_token_v1_commit(request);
         for (int i = 0; i < kRoundTrips && token.isEmpty(); ++i)
             if (wl_display_roundtrip_queue(display, queue) < 0)

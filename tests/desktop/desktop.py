@@ -17,6 +17,7 @@ a process holds one Desktop; pyatspi is imported once the bus is up.
 
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -80,6 +81,19 @@ def until(check, what, seen=None, timeout=WAIT):
                 last = seen()
             raise AssertionError(f"{what}: not within {timeout} s (last: {last!r})")
         time.sleep(0.02)
+
+
+def free_displays():
+    """X display numbers that no server holds, here or in another mount
+    namespace: a server in a chroot has its lock in its own /tmp but its
+    abstract socket in the one namespace of names, where a client of ours
+    would find it first."""
+    with open("/proc/net/unix") as sockets:
+        taken = {line.split()[-1] for line in sockets if "/.X11-unix/X" in line}
+    for number in range(random.randrange(200, 900), 1000):
+        if (f"@/tmp/.X11-unix/X{number}" not in taken and
+                not os.path.exists(f"/tmp/.X{number}-lock")):
+            yield number
 
 
 class Service:
@@ -220,19 +234,23 @@ class Desktop:
             self._start_sway()
 
     def _start_x(self):
-        read, write = os.pipe()
-        xvfb = Service(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x900x24",
-                        "-dpi", "96", "-nolisten", "tcp"], self.env,
-                       os.path.join(self.logs, "xvfb"), pass_fds=(write,))
-        os.close(write)
-        self.services.append(xvfb)
-        ready, _, _ = select.select([read], [], [], WAIT)
-        number = os.read(read, 64).decode().strip() if ready else ""
-        os.close(read)
-        if not number:
+        for number in free_displays():
+            read, write = os.pipe()
+            xvfb = Service(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
+                            "1600x900x24", "-dpi", "96", "-nolisten", "tcp"], self.env,
+                           os.path.join(self.logs, "xvfb"), pass_fds=(write,))
+            os.close(write)
+            ready, _, _ = select.select([read], [], [], WAIT)
+            said = os.read(read, 64).decode().strip() if ready else ""
+            os.close(read)
+            if said == str(number):
+                self.services.append(xvfb)
+                break
+            xvfb.end()
+        else:
             raise RuntimeError("Xvfb did not start: " + open(xvfb.log).read())
-        self.env["DISPLAY"] = ":" + number
-        self.display_env = {"DISPLAY": ":" + number, "QT_QPA_PLATFORM": "xcb"}
+        self.env["DISPLAY"] = ":" + said
+        self.display_env = {"DISPLAY": ":" + said, "QT_QPA_PLATFORM": "xcb"}
 
     def _start_sway(self):
         # sway refuses to run as root; the compositor runs as nobody, in a

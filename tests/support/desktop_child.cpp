@@ -14,6 +14,7 @@
 //   events       what the engine was asked since the last "events"
 //   binding N    the device COM N means now
 //   active       whether the window is the active one
+//   clipped      the controls whose text does not fit in them
 #include "event_log.h"
 #include "fake_clock.h"
 #include "fake_engine.h"
@@ -21,7 +22,11 @@
 #include "rig.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QTextStream>
 #include <QTimer>
 
@@ -43,6 +48,44 @@ QList<SerialDeviceInfo> Adapters()
              QStringLiteral("FT232R USB UART"), QStringLiteral("FTDI"), QStringLiteral("A50285BI")},
             {QStringLiteral("/dev/ttyACM0"), QString(), QStringLiteral("Arduino Uno"),
              QStringLiteral("Arduino"), QStringLiteral("85734323")}};
+}
+
+// As each control's own font measures its text on this screen: a label needs
+// its size hint, a radio button its indicator, the space after it and its
+// text, a push button its text and the style's margins on either side. (A
+// radio button's size hint is as tall as its indicator, a pixel more than
+// the design gives it, though its text fits.)
+QStringList Clipped(const QWidget &form)
+{
+    QStringList clipped;
+    for (const QWidget *control : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        QSize needed;
+        if (const auto *label = qobject_cast<const QLabel *>(control)) {
+            needed = label->sizeHint();
+        } else if (const auto *radio = qobject_cast<const QRadioButton *>(control)) {
+            const QStyle *style = radio->style();
+            needed =
+                QSize(style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
+                          style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio) +
+                          radio->fontMetrics().horizontalAdvance(radio->text()),
+                      radio->fontMetrics().height());
+        } else if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+            const int margin =
+                button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            needed = QSize(button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin,
+                           button->fontMetrics().height());
+        } else {
+            continue;
+        }
+        if (needed.width() > control->width() || needed.height() > control->height())
+            clipped.append(QStringLiteral("%1 %2x%3 in %4x%5")
+                               .arg(control->objectName())
+                               .arg(needed.width())
+                               .arg(needed.height())
+                               .arg(control->width())
+                               .arg(control->height()));
+    }
+    return clipped;
 }
 
 } // namespace
@@ -89,6 +132,9 @@ int main(int argc, char *argv[])
                     Say(event);
             } else if (verb == u"binding") {
                 Say(ports.devices.Binding(words.value(1).toInt()).device);
+            } else if (verb == u"clipped") {
+                for (const QString &control : Clipped(form))
+                    Say(control);
             } else if (verb == u"active") {
                 Say(form.isActiveWindow() ? QStringLiteral("yes") : QStringLiteral("no"));
             }
