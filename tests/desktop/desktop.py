@@ -230,6 +230,9 @@ class Desktop:
 
         if self.platform == "x11":
             self._start_x()
+        elif self.platform == "mutter":
+            self._start_x()
+            self._start_mutter()
         else:
             self._start_sway()
 
@@ -289,6 +292,37 @@ class Desktop:
                             "QT_QPA_PLATFORM": "wayland"}
         self.env.update(self.display_env)
         self.sway("output HEADLESS-1 scale 1")
+
+    def _start_mutter(self):
+        # GNOME's compositor, nested in the X display as a window of its own:
+        # its Wayland clients, and through its Xwayland its X clients, are
+        # drawn in it, and a picture of the X display shows them as GNOME does.
+        self.services.append(Service(
+            ["mutter", "--nested", "--wayland", "--wayland-display=brenzolo-mutter"],
+            dict(self.env, MUTTER_DEBUG_DUMMY_MODE_SPECS="800x600"),
+            os.path.join(self.logs, "mutter")))
+        log = self.services[-1].log
+
+        def xwayland():
+            said = open(log, errors="replace").read()
+            marker = "Using public X11 display "
+            if marker not in said or not os.path.exists(
+                    os.path.join(self.runtime, "brenzolo-mutter")):
+                return None
+            auth = [n for n in os.listdir(self.runtime) if n.startswith(".mutter-Xwaylandauth")]
+            number = said.split(marker)[1].split(",")[0].strip()
+            return auth and (number, os.path.join(self.runtime, auth[0]))
+
+        try:
+            display, auth = until(xwayland, "mutter's displays", timeout=30)
+        except AssertionError:
+            raise RuntimeError("mutter did not start: " + open(log).read())
+        self.host_display = self.env["DISPLAY"]
+        gnome = {"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland"}
+        self.native_env = dict(gnome, WAYLAND_DISPLAY=os.path.join(self.runtime, "brenzolo-mutter"),
+                               QT_QPA_PLATFORM="wayland")
+        self.xwayland_env = dict(gnome, DISPLAY=display, XAUTHORITY=auth, QT_QPA_PLATFORM="xcb")
+        self.display_env = self.native_env
 
     def sway(self, *command, kind=None):
         """swaymsg's answer, parsed."""
