@@ -396,6 +396,10 @@ class Window:
         return self.form[CONTROL_ORDER.index(name)]
 
     def end(self):
+        """Ends the child as the test's going does, and fails if it did not
+        end well: a crash, or a sanitizer's finding in a sanitizer build."""
+        if self.process.stdout.closed:
+            return
         if self.process.poll() is None:
             self.process.stdin.close()
             try:
@@ -406,6 +410,9 @@ class Window:
         else:
             self.process.stdin.close()
         self.process.stdout.close()
+        if self.process.returncode != 0:
+            raise AssertionError(f"the child ended with {self.process.returncode}: " +
+                                 open(self.log, errors="replace").read()[-4000:])
 
 
 # The controls as Qt lists them, in the design's order.
