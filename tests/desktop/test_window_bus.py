@@ -139,12 +139,14 @@ def keys(*names):
 def plug_in_a_keyboard():
     """A keyboard that stays, as a desktop has one: each wtype is a keyboard
     of its own, plugged in for its keys and pulled out after them, and with
-    the last one out the window would lose the keyboard's focus."""
+    the last one out the window would lose the keyboard's focus. It goes
+    with the desktop."""
     if PLATFORM != "wayland":
-        return None
-    keyboard = subprocess.Popen(["wtype", "-s", "600000"], env=DESKTOP.env)
-    pump(0.3)
-    return keyboard
+        return
+    DESKTOP.services.append(desktop.Service(["wtype", "-s", "600000"], DESKTOP.env,
+                                            os.path.join(DESKTOP.logs, "keyboard")))
+    until(lambda: [i for i in DESKTOP.sway(kind="get_inputs") if i["type"] == "keyboard"],
+          "the keyboard plugged in")
 
 
 DESKTOP = None
@@ -156,13 +158,10 @@ class WindowThroughTheBus(unittest.TestCase):
     def setUpClass(cls):
         global DESKTOP
         DESKTOP = desktop.Desktop(PLATFORM)
-        cls.keyboard = plug_in_a_keyboard()
+        plug_in_a_keyboard()
 
     @classmethod
     def tearDownClass(cls):
-        if cls.keyboard:
-            cls.keyboard.kill()
-            cls.keyboard.wait()
         DESKTOP.end()
 
     def setUp(self):
