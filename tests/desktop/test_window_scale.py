@@ -136,7 +136,7 @@ class TheDesignAtEachScale(unittest.TestCase):
                     x, y, w, h = extents(window.control(name))
                     where = (x - fx, y - fy, w, h)
                     if name.startswith("Option"):
-                        # A radio button reads as the part a click takes:
+                        # A radio button reads as the area a click takes:
                         # its indicator and its text, from its corner.
                         dx, dy, dw, dh = design[name]
                         self.assertEqual(where[:2] + where[3:], (dx, dy, dh), name)
