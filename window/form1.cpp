@@ -3,6 +3,7 @@
 
 #include "form1.h"
 
+#include "attention.h"
 #include "box_menu.h"
 #include "clock.h"
 #include "input_blocker.h"
@@ -149,7 +150,7 @@ void Form1::TellTheDesktop(const QString &summary, const QString &body)
     notice_.Show(summary, body);
     // The taskbar entry flashes until the window is raised.
     if (!isActiveWindow())
-        QApplication::alert(this);
+        AskForAttention(this);
 }
 
 void Form1::SetTicking(bool on)
