@@ -83,6 +83,23 @@ def until(check, what, seen=None, timeout=WAIT):
         time.sleep(0.02)
 
 
+def holds_its_abstract_socket(pid, number):
+    """Whether the X server pid holds @/tmp/.X11-unix/X<number>: a server of
+    another mount namespace may hold that name while ours got only the path,
+    and a client of ours tries the abstract name first."""
+    inodes = set()
+    with open("/proc/net/unix") as sockets:
+        for line in sockets:
+            fields = line.split()
+            if fields[-1] == f"@/tmp/.X11-unix/X{number}":
+                inodes.add(fields[6])
+    try:
+        mine = {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
+    except OSError:
+        return False
+    return any(f"socket:[{inode}]" in mine for inode in inodes)
+
+
 def free_displays():
     """X display numbers that no server holds, here or in another mount
     namespace: a server in a chroot has its lock in its own /tmp but its
@@ -246,7 +263,7 @@ class Desktop:
             ready, _, _ = select.select([read], [], [], WAIT)
             said = os.read(read, 64).decode().strip() if ready else ""
             os.close(read)
-            if said == str(number):
+            if said == str(number) and holds_its_abstract_socket(xvfb.process.pid, number):
                 self.services.append(xvfb)
                 break
             xvfb.end()
