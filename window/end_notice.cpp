@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 #include <QVariantMap>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,14 @@ struct EndNotice::Attempt {
 
 EndNotice::EndNotice(QObject *parent) : QObject(parent)
 {
-    Connect();
+    // From the event loop, once the window is shown: Qt's accessibility
+    // bridge connects to the bus at the first show, in the window's thread,
+    // through the same QtDBus thread, which a try caught by a bus that stalls
+    // would hold.
+    QTimer::singleShot(0, this, [this] {
+        if (!attempt_ && !bus_)
+            Connect();
+    });
 }
 
 EndNotice::~EndNotice()

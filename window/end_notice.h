@@ -35,7 +35,8 @@ class EndNotice final : public QObject {
     Q_OBJECT
 
 public:
-    // Starts connecting to the session bus now, rather than at a run's end.
+    // Starts connecting to the session bus as soon as the event loop runs,
+    // rather than at a run's end.
     explicit EndNotice(QObject *parent = nullptr);
     // Never waits for the bus: a try still under way is left to end by itself.
     ~EndNotice() override;
