@@ -25,10 +25,10 @@
 #include <memory>
 #include <optional>
 
-// From the end to the notice handed to the server. A notification server
-// answers in milliseconds, but the bus may start one on the first notice
-// (D-Bus activation), which takes a second or so; after two, a notice of
-// the end would come as news of something else.
+// From the end to the notice handed to the server: a notification server
+// answers at once, but the bus may have to start one for the first notice
+// (D-Bus activation), which takes longer; after two seconds a notice of the
+// end would come as news of something else.
 inline constexpr std::chrono::milliseconds kNoticeWithin{2000};
 
 class EndNotice final : public QObject {

@@ -24,9 +24,10 @@
 #include <memory>
 #include <thread>
 
-// From the end to the sound started, as the server confirms it. A server
-// confirms in a few milliseconds, and the bell half a second after the end
-// is still heard as the end's, where a later one would read as news of its own.
+// From the end to the sound started, as the server confirms it: long enough
+// for a server that answers at all, on a machine with every core busy, many
+// times over; short enough that the bell is still heard as the end's, where a
+// later one would read as news of its own.
 inline constexpr std::chrono::milliseconds kSoundStartsWithin{500};
 
 class EndSound final : public QObject {

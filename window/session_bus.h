@@ -13,8 +13,8 @@
 #include <QString>
 #include <chrono>
 
-// How long the bus has to answer the first line of its handshake. A bus
-// daemon answers within a millisecond; where the answer is waited for, at the
+// How long the bus has to answer the first line of its handshake: a bus
+// daemon answers it at once, and where the answer is waited for, at the
 // program's start, half a second is as long as a window may be late unnoticed.
 inline constexpr std::chrono::milliseconds kBusAnswersWithin{500};
 
