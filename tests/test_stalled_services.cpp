@@ -72,18 +72,24 @@ void TestStalledServices::AddRows(bool roads)
     QTest::addColumn<QString>("sound"); // the same
     QTest::addColumn<QString>("road");  // the ending child's
     const QString signal = QStringLiteral("signal");
-    QTest::newRow("both answering") << "answers" << "answers" << signal;
-    QTest::newRow("the bus stopped") << "stopped" << "answers" << signal;
-    QTest::newRow("the bus a socket that never answers") << "silent" << "answers" << signal;
-    QTest::newRow("the sound server stopped") << "answers" << "stopped" << signal;
-    QTest::newRow("the sound server a socket that never answers")
-        << "answers" << "silent" << signal;
-    QTest::newRow("both stopped") << "stopped" << "stopped" << signal;
+    QTest::newRow("both answering") << "answers"
+                                    << "answers" << signal;
+    QTest::newRow("the bus stopped") << "stopped"
+                                     << "answers" << signal;
+    QTest::newRow("the bus a socket that never answers") << "silent"
+                                                         << "answers" << signal;
+    QTest::newRow("the sound server stopped") << "answers"
+                                              << "stopped" << signal;
+    QTest::newRow("the sound server a socket that never answers") << "answers"
+                                                                  << "silent" << signal;
+    QTest::newRow("both stopped") << "stopped"
+                                  << "stopped" << signal;
     // The bus answered the check and stalled at once after, as no test can
     // time it: a thread is left in QtDBus, which the exit must not wait for.
     if (roads)
-        QTest::newRow("a thread held in QtDBus by the stopped bus")
-            << "stopped" << "answers" << "signal-held-in-qtdbus";
+        QTest::newRow("a thread held in QtDBus by the stopped bus") << "stopped"
+                                                                    << "answers"
+                                                                    << "signal-held-in-qtdbus";
 }
 
 QProcessEnvironment TestStalledServices::Stall(const QString &bus, const QString &sound)
@@ -132,9 +138,8 @@ void TestStalledServices::theWindowComesAndGoesAtOnce()
     since.start();
     program.start(QStringLiteral(BRENZOLO_PROGRAM), {});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(display_->mappedWindows() > before ||
-                                 program.state() == QProcess::NotRunning,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        display_->mappedWindows() > before || program.state() == QProcess::NotRunning, 10000);
     const qint64 shown = since.elapsed();
     QVERIFY(program.state() == QProcess::Running);
     qInfo("the window mapped %lld ms after the start", shown);
@@ -189,11 +194,11 @@ void TestStalledServices::aSignalMidRunDropsTheLineAndEndsAtOnce()
     QCOMPARE(child.exitCode(), 0);
     const QStringList seen =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(seen,
-             QStringList({QStringLiteral("line down"), QStringLiteral("open /dev/fake1 9600,N,8,1"),
-                          QStringLiteral("rts on"), QStringLiteral("dtr on"),
-                          QStringLiteral("rts off"), QStringLiteral("dtr off"),
-                          QStringLiteral("close")}));
+    QCOMPARE(
+        seen,
+        QStringList({QStringLiteral("line down"), QStringLiteral("open /dev/fake1 9600,N,8,1"),
+                     QStringLiteral("rts on"), QStringLiteral("dtr on"), QStringLiteral("rts off"),
+                     QStringLiteral("dtr off"), QStringLiteral("close")}));
 }
 
 QTEST_MAIN(TestStalledServices)
