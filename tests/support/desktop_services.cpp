@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,11 +20,16 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-extern char **environ;
-
 namespace {
 
 constexpr int kStartMs = 10'000;
+
+// A daemon goes with the test, however the test goes (a sanitizer's abort
+// runs no destructor), stopped or not.
+void TiedToTheTest(QProcess &daemon)
+{
+    daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 void Signal(QProcess &daemon, int number)
 {
@@ -66,6 +71,7 @@ PrivatePulse::PrivatePulse()
     if (!dir_.isValid())
         return;
     daemon_.setProcessEnvironment(Bare(dir_.path()));
+    TiedToTheTest(daemon_);
     daemon_.setProcessChannelMode(QProcess::MergedChannels);
     // -n: no default.pa of the machine's; -F /dev/null: no script at all
     // but these two modules.
@@ -144,6 +150,7 @@ PrivateBus::PrivateBus()
     if (!dir_.isValid())
         return;
     daemon_.setProcessEnvironment(Bare(dir_.path()));
+    TiedToTheTest(daemon_);
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--print-address"),
@@ -211,21 +218,29 @@ PrivateDisplay::PrivateDisplay()
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
     constexpr int kTold = 3;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], kTold);
-    // What Xvfb says of the keymap's missing symbols is nothing to the tests.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char *arguments[] = {"Xvfb",       "-displayfd", "3",   "-screen",  "0",
                                "800x600x24", "-nolisten",  "tcp", "-noreset", nullptr};
-    const bool spawned =
-        ends[1] != kTold && ::posix_spawnp(&server_, "Xvfb", &actions, nullptr,
-                                           const_cast<char *const *>(arguments), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // What Xvfb says of the keymap's missing symbols is nothing to the tests.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t test = ::getpid();
+    server_ = quiet < 0 || ends[1] == kTold ? -1 : ::fork();
+    if (server_ == 0) {
+        // Between fork and exec, only what is safe there. SIGTERM, which Xvfb
+        // answers by removing its lock, comes when the test goes, however it
+        // goes: a sanitizer's abort runs no destructor.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test)
+            ::_exit(127);
+        ::dup2(ends[1], kTold);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execvp("Xvfb", const_cast<char *const *>(arguments));
+        ::_exit(127);
+    }
+    if (quiet >= 0)
+        ::close(quiet);
     ::close(ends[1]);
-    if (!spawned) {
-        server_ = -1;
+    if (server_ < 0) {
         ::close(ends[0]);
         return;
     }
