@@ -100,7 +100,7 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
                                        CA_PROP_EVENT_DESCRIPTION, "Tempo scaduto", nullptr);
             });
             lock.lock();
-            // Started after the bell rang in its place: stopped before it is heard.
+            // Confirmed after the bell rang in its place: stopped at once.
             if (result == CA_SUCCESS && request.settled) {
                 lock.unlock();
                 call([&] { return ca_context_cancel(context, id); });
@@ -109,6 +109,7 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
         }
         if (!shared->owner)
             break;
+        // The server answered too late: the bell has rung in its place.
         if (request.settled) {
             shared->requests.erase(id);
             continue;
