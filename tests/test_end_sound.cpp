@@ -2,19 +2,24 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 
 // The sound of a run's end, heard through a real PulseAudio server of the
-// test's own: the real window, offscreen, over the recording engine and the
-// real clock, and the null sink's monitor recorded all along with parec.
+// test's own, and its stand-in, the bell, seen on an X display of the test's
+// own: the real window on that display (xcb), over the recording engine and
+// the real clock, and the null sink's monitor recorded all along with parec.
 #include "clock.h"
 #include "desktop_services.h"
+#include "end_sound.h"
 #include "event_log.h"
 #include "fake_engine.h"
 #include "form1.h"
 #include "message_box.h"
 #include "rig.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -117,17 +122,36 @@ private:
     QList<std::pair<qsizetype, double>> marks_;
 };
 
+// A run of a second from START; fell is the clock's reading when RTS fell.
+void RunForASecond(Form1 &form, StampedEngine &engine, const Clock &clock, double &fell)
+{
+    engine.fell.reset();
+    form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("1"));
+    const double started = clock.Now();
+    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
+    QVERIFY(engine.inner.rts && engine.inner.open);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.fell, 5000);
+    fell = *engine.fell;
+    QVERIFY(fell - started >= 1.0);
+}
+
 } // namespace
 
 class TestEndSound : public QObject {
     Q_OBJECT
 
+public:
+    explicit TestEndSound(PrivateDisplay &display) : display_(display) {}
+
 private slots:
     void initTestCase();
     void theEndSoundsOnceTheLineIsOff_data();
     void theEndSoundsOnceTheLineIsOff();
+    void aSilentServerGetsTheBellAndNothingLate_data();
+    void aSilentServerGetsTheBellAndNothingLate();
 
 private:
+    PrivateDisplay &display_;
     std::optional<PrivatePulse> pulse_;
 };
 
@@ -140,14 +164,16 @@ void TestEndSound::initTestCase()
 void TestEndSound::theEndSoundsOnceTheLineIsOff_data()
 {
     QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("bells");
     // Silence first, so that the sound of the other row cannot linger in it.
-    QTest::newRow("no sound server: the same end, silent, no message") << false;
-    QTest::newRow("a sound server: the timer sound") << true;
+    QTest::newRow("no sound server: the same end, the bell, no message") << false << 1;
+    QTest::newRow("a sound server: the timer sound, no bell") << true << 0;
 }
 
 void TestEndSound::theEndSoundsOnceTheLineIsOff()
 {
     QFETCH(bool, server);
+    QFETCH(int, bells);
     // Read by libcanberra as the window makes its context.
     qputenv("PULSE_SERVER", server ? pulse_->server().toLocal8Bit()
                                    : QByteArrayLiteral("unix:/nonexistent/brenzolo-tests/native"));
@@ -160,19 +186,19 @@ void TestEndSound::theEndSoundsOnceTheLineIsOff()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const double opened = clock.Now();
     QTRY_VERIFY_WITH_TIMEOUT(recording.reached() > opened + 0.3, 10000);
+    const int bellsBefore = display_.bells();
 
-    form.findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("1"));
     const double started = clock.Now();
-    QTest::mouseClick(form.findChild<QPushButton *>(QStringLiteral("Command1")), Qt::LeftButton);
-    QVERIFY(engine.inner.rts && engine.inner.open);
-    QTRY_VERIFY_WITH_TIMEOUT(engine.fell, 5000);
-    const double fell = *engine.fell;
-    QVERIFY(fell - started >= 1.0);
+    double fell = 0.0;
+    RunForASecond(form, engine, clock, fell);
+    if (QTest::currentTestFailed())
+        return;
     // The end asks nothing of the user, with a server or without.
     while (recording.reached() < fell + 1.5) {
         QVERIFY(!ShownMessageBox());
         QTest::qWait(20);
     }
+    QCOMPARE(display_.bells() - bellsBefore, bells);
 
     const std::optional<double> duringRun = recording.FirstLoud(started, fell - kSlack);
     QVERIFY2(!duringRun, qPrintable(QString::number(*duringRun - started)));
@@ -186,5 +212,102 @@ void TestEndSound::theEndSoundsOnceTheLineIsOff()
     QVERIFY2(*afterFall <= fell + 1.0, qPrintable(QString::number(*afterFall - fell)));
 }
 
-QTEST_MAIN(TestEndSound)
+void TestEndSound::aSilentServerGetsTheBellAndNothingLate_data()
+{
+    QTest::addColumn<QString>("stall");
+    QTest::newRow("a server stopped before the window opens its context") << "before";
+    QTest::newRow("a server stopped once the window's context is open") << "open";
+    QTest::newRow("a socket that takes the connection and never answers") << "silent";
+}
+
+// Three ends while the server does not answer, each with the bell in the
+// sound's place, within the bound; then, the server woken, none of the
+// three sounds late, and the next end sounds again.
+void TestEndSound::aSilentServerGetsTheBellAndNothingLate()
+{
+    QFETCH(QString, stall);
+    SilentServer silent;
+    QVERIFY(silent.ok());
+    qputenv("PULSE_SERVER",
+            (stall == u"silent" ? silent.pulseServer() : pulse_->server()).toLocal8Bit());
+    const auto wake = qScopeGuard([this] { pulse_->Resume(); });
+    const SteadyClock clock;
+    Recording recording(*pulse_, clock);
+    QTRY_VERIFY_WITH_TIMEOUT(recording.reached() > 0.0, 10000);
+    if (stall == u"before")
+        pulse_->Stop();
+
+    FakeDevicesRig devices;
+    StampedEngine engine(clock);
+    QElapsedTimer shown;
+    shown.start();
+    Form1 form(engine, clock, devices.devices);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    qInfo("the window shown %lld ms after it was made", shown.elapsed());
+    QVERIFY2(shown.elapsed() < 2000, qPrintable(QString::number(shown.elapsed())));
+    if (stall == u"open") {
+        QTRY_VERIFY_WITH_TIMEOUT(pulse_->HasClient(QStringLiteral("brenzolo")), 10000);
+        pulse_->Stop();
+    }
+
+    const int bellsBefore = display_.bells();
+    const double started = clock.Now();
+    for (int run = 1; run <= 3; ++run) {
+        double fell = 0.0;
+        RunForASecond(form, engine, clock, fell);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(display_.bells() - bellsBefore, run, 5000);
+        const double rang = clock.Now();
+        qInfo("run %d: the bell %.3f s after RTS fell", run, rang - fell);
+        // The bound, and the 50 ms at which QTRY looks.
+        QVERIFY2(rang - fell < std::chrono::duration<double>(kSoundStartsWithin).count() + 0.2,
+                 qPrintable(QString::number(rang - fell)));
+        QVERIFY(!ShownMessageBox());
+    }
+    if (stall == u"silent") {
+        QVERIFY(silent.connections() > 0);
+        return;
+    }
+
+    pulse_->Resume();
+    const double woken = clock.Now();
+    // Whatever the server still held it would play now.
+    QTRY_VERIFY_WITH_TIMEOUT(recording.reached() > woken + 3.0, 10000);
+    const std::optional<double> late = recording.FirstLoud(started, recording.reached());
+    QVERIFY2(
+        !late,
+        qPrintable(
+            QStringLiteral("a sound %1 s after the server woke").arg(late ? *late - woken : 0.0)));
+    QCOMPARE(display_.bells() - bellsBefore, 3);
+
+    double fell = 0.0;
+    RunForASecond(form, engine, clock, fell);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(recording.reached() > fell + 1.5, 10000);
+    const std::optional<double> sound = recording.FirstLoud(fell - kSlack, fell + 1.5);
+    QVERIFY2(sound, "no sound at the end after the server woke");
+    qInfo("after the server woke, the sound began %.3f s after RTS fell", *sound - fell);
+    QCOMPARE(display_.bells() - bellsBefore, 3);
+}
+
+// The window, and with it the bell, on a display of the test's own, whatever
+// the suite's environment says; made before QApplication, whose xcb platform
+// connects to it at once.
+int main(int argc, char *argv[])
+{
+    PrivateDisplay display;
+    if (!display.ok()) {
+        std::fputs("test_end_sound: no X display of its own (Xvfb)\n", stderr);
+        return 1;
+    }
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestEndSound test(display);
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_end_sound.moc"

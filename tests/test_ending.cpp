@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 
-#include <QFile>
+#include "catches.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,23 +33,6 @@ QProcessEnvironment Offscreen()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     return environment;
-}
-
-// Whether the process has a handler of its own for the signal yet, as the
-// kernel tells in /proc; before that the signal would simply kill it.
-bool Catches(qint64 pid, int signalNumber)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask >> (signalNumber - 1)) & 1;
-        }
-    }
-    return false;
 }
 
 void AddSignals()

@@ -8,25 +8,38 @@
 // rules it; where libcanberra cannot play it (no sound server, no theme), the
 // window system's bell, QApplication::beep().
 //
-// libcanberra's play returns before the sound has played, but not before the
-// sound server has answered, and opening its context waits for the server
-// too: both are done on a thread of the sound's own, so that a server slow to
-// answer holds up neither a run's end nor the event loop.
+// libcanberra's calls wait for the sound server's answers with no bound of
+// their own (opening its context, playing), so they are made on a thread of
+// the sound's own, and the window decides from a deadline instead: a sound
+// that has not started kSoundStartsWithin after it was asked for, whatever
+// holds it, is given up and the bell rings in its place. A sound given up is
+// never played later: the thread drops it when it gets to it, asks the server
+// for something harmless first and plays only once that came back in time
+// (so that no request for the sound waits in a stalled server's socket), and
+// stops one whose start was confirmed too late.
 #pragma once
 
+#include <QObject>
+#include <chrono>
 #include <memory>
 #include <thread>
 
-class EndSound {
+// From the end to the sound started, as the server confirms it: long enough
+// for a server that answers at all, on a machine with every core busy, many
+// times over; short enough that the bell is still heard as the end's, where a
+// later one would read as news of its own.
+inline constexpr std::chrono::milliseconds kSoundStartsWithin{500};
+
+class EndSound final : public QObject {
+    Q_OBJECT
+
 public:
     // Starts the sound's thread, which makes and opens libcanberra's context
     // once, now, rather than on the path of a run's end.
-    EndSound();
+    explicit EndSound(QObject *parent = nullptr);
     // Never waits for a sound server: a thread still waiting for one is left
     // to end by itself.
-    ~EndSound();
-    EndSound(const EndSound &) = delete;
-    EndSound &operator=(const EndSound &) = delete;
+    ~EndSound() override;
 
     // Asks for the sound and returns at once.
     void Play();
@@ -34,6 +47,13 @@ public:
     struct Shared;
 
 private:
+    // The thread's loop, over what it shares with the window.
+    static void PlayAsAsked(const std::shared_ptr<Shared> &shared);
+    // Rings the bell for the request, or lets it go, once: called at its
+    // deadline and when the thread has news of it, whichever comes first.
+    void Settle(unsigned request);
+
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
+    unsigned asked_ = 0; // the last request's number
 };

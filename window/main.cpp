@@ -9,6 +9,8 @@
 #include "qt_texts.h"
 #include "quit_on_signals.h"
 #include "serial_catalogue.h"
+#include "service_wait.h"
+#include "session_bus.h"
 #include "short_slice.h"
 #include "tty_engine.h"
 
@@ -40,6 +42,32 @@ QStringList RawArguments(int argc, char *argv[])
     return arguments;
 }
 
+// The window and everything it needs, all gone (the line dropped, the port
+// closed) by the time it returns the event loop's status.
+int RunWindow(int &argc, char *argv[], const CommandLine &line)
+{
+    QApplication app(argc, argv);
+    InstallItalianQtTexts();
+    QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
+    // A steady caret: a blinking one wakes the program twice a second while
+    // nothing is timed, and repaints the whole box at every blink, which with
+    // a long text in it delays the ticks of a run.
+    QApplication::setCursorFlashTime(0);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brenzolo"), BuiltInIcon()));
+    const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
+
+    // Declared in this order so that the window, and the serial control in
+    // it, go before the engine it drives and the bindings it reads.
+    SettingsPortChoices choices;
+    const SerialCatalogue catalogue;
+    PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
+    TtyEngine engine;
+    const SteadyClock clock;
+    Form1 form(engine, clock, devices);
+    form.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,24 +94,9 @@ int main(int argc, char *argv[])
         break;
     }
 
-    QApplication app(argc, argv);
-    InstallItalianQtTexts();
-    QGuiApplication::setDesktopFileName(QStringLiteral("brenzolo"));
-    // A steady caret: a blinking one wakes the program twice a second while
-    // nothing is timed, and repaints the whole box at every blink, which with
-    // a long text in it delays the ticks of a run.
-    QApplication::setCursorFlashTime(0);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brenzolo"), BuiltInIcon()));
-    const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
-
-    // Declared in this order so that the window, and the serial control in
-    // it, go before the engine it drives and the bindings it reads.
-    SettingsPortChoices choices;
-    const SerialCatalogue catalogue;
-    PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
-    TtyEngine engine;
-    const SteadyClock clock;
-    Form1 form(engine, clock, devices);
-    form.show();
-    return QApplication::exec();
+    // Before QApplication, which may start talking to the bus, and before any
+    // thread starts, since it may change the environment.
+    KeepOffASilentSessionBus();
+    const int status = RunWindow(argc, argv, line);
+    return LeaveProgram(status);
 }

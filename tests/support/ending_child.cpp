@@ -2,18 +2,23 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 
 // A stand-in for brenzolo in the tests of how it ends: the real window and the
-// real signal handling, over the recording engine, with a run already going.
+// real signal handling, over the recording engine, with a run already going;
+// it starts and leaves as brenzolo does, whatever the desktop's services do.
 // It leaves by the road named on its command line (quit, close, close while a
-// message waits, or a signal from the test), then prints what the engine saw,
-// one event a line.
+// message waits, or a signal from the test, with or without a thread held in
+// QtDBus by a bus that answered the check and then stalled), then prints what
+// the engine saw, one event a line.
 #include "clock.h"
 #include "event_log.h"
 #include "fake_engine.h"
 #include "form1.h"
 #include "quit_on_signals.h"
 #include "rig.h"
+#include "service_wait.h"
+#include "session_bus.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +27,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -48,9 +54,19 @@ void HoldAndCloseWhileAMessageWaits(Form1 &form)
 
 int main(int argc, char *argv[])
 {
+    KeepOffASilentSessionBus();
     QApplication app(argc, argv);
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
     const QString road = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // Past the check, straight into QtDBus, whose thread and this one a
+    // stopped bus then keeps, once the window is up as the notice's try would.
+    if (road == u"signal-held-in-qtdbus")
+        QTimer::singleShot(0, [address = SessionBusAddress()] {
+            std::thread([address] {
+                const ServiceWait waiting;
+                QDBusConnection::connectToBus(address, QStringLiteral("held"));
+            }).detach();
+        });
 
     EventLog log;
     int status = 0;
@@ -79,5 +95,5 @@ int main(int argc, char *argv[])
     }
     for (const QString &event : log.events())
         std::printf("%s\n", qPrintable(event));
-    return status;
+    return LeaveProgram(status);
 }
