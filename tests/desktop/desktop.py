@@ -240,9 +240,16 @@ class Desktop:
         launcher = until(lambda: session.name_has_owner("org.a11y.Bus"), "the bus launcher")
         # What a screen reader does as it starts: applications then put their
         # trees on the accessibility bus.
+        # IsEnabled serves Qt as well, and Debian testing's at-spi2-core has
+        # no ScreenReaderEnabled to set.
         status = session.get_object("org.a11y.Bus", "/org/a11y/bus")
-        status.Set("org.a11y.Status", "ScreenReaderEnabled", dbus.Boolean(True),
-                   dbus_interface="org.freedesktop.DBus.Properties")
+        for name in ("IsEnabled", "ScreenReaderEnabled"):
+            try:
+                status.Set("org.a11y.Status", name, dbus.Boolean(True),
+                           dbus_interface="org.freedesktop.DBus.Properties")
+            except dbus.exceptions.DBusException as error:
+                if name == "IsEnabled" or "InvalidArgs" not in error.get_dbus_name():
+                    raise
         del launcher
 
         if self.platform == "x11":
