@@ -10,6 +10,7 @@
 #include "qt_serial_engine.h"
 #include "rig.h"
 #include "serial_catalogue.h"
+#include "terminal_devices.h"
 
 #include <QDir>
 #include <QFile>
@@ -421,9 +422,22 @@ void TestPortDevices::settingsFileDecidesWhatStartOpens()
     SettingsPortChoices choices(file);
     PortDevices devices([](const QString &) { return std::nullopt; }, {}, &choices);
     devices.SetConsoles(NoConsoles);
+    // The default is the machine's own /dev/ttyS0. Where that is a device but
+    // no terminal (scripts/in-new-root covers it with /dev/null), START refuses
+    // it by its number before the engine is asked; the refusal still names the
+    // default as what the absent file meant.
+    const bool defaultRefused = opened == u"/dev/ttyS0" && IsOtherDevice(opened);
     // Twice: QSettings would say a file does not parse only the first time.
     for (int start = 0; start < 2; ++start) {
         const StartOutcome outcome = StartOver(devices);
+        if (defaultRefused) {
+            QCOMPARE(outcome.opened, QString());
+            QVERIFY2(outcome.message.startsWith(
+                         u"Impossibile aprire la porta COM 1 (/dev/ttyS0): il dispositivo non è "
+                         u"una porta seriale"),
+                     qPrintable(outcome.message));
+            continue;
+        }
         QCOMPARE(outcome.opened, opened);
         if (why.isEmpty()) {
             QCOMPARE(outcome.message, QString());
