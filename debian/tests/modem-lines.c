@@ -27,8 +27,8 @@ static int lines;
 static int IsPty(int fd)
 {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) &&
-           major(st.st_rdev) >= kPtySlaveFirstMajor && major(st.st_rdev) <= kPtySlaveLastMajor;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtySlaveFirstMajor &&
+           major(st.st_rdev) <= kPtySlaveLastMajor;
 }
 
 static void Log(void)
@@ -41,8 +41,8 @@ static void Log(void)
         return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    fprintf(log, "%lld.%09ld %d %d\n", (long long)now.tv_sec, now.tv_nsec,
-            (lines & TIOCM_RTS) != 0, (lines & TIOCM_DTR) != 0);
+    fprintf(log, "%lld.%09ld %d %d\n", (long long)now.tv_sec, now.tv_nsec, (lines & TIOCM_RTS) != 0,
+            (lines & TIOCM_DTR) != 0);
     fclose(log);
 }
 
