@@ -27,15 +27,39 @@ void Bell()
     QApplication::beep();
 }
 
+// libcanberra loads and unloads its drivers through libltdl, which is not
+// thread-safe: two sounds' threads opening or destroying their contexts at
+// once crash in it, as they did in the tests, which make window after window
+// while the thread of the window before may still be opening. Only these two
+// calls load or unload a driver; a play of an open context does not.
+std::mutex &DriverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int Open(ca_context *context)
+{
+    const std::lock_guard lock(DriverMutex());
+    return ca_context_open(context);
+}
+
+void Destroy(ca_context *context)
+{
+    const std::lock_guard lock(DriverMutex());
+    ca_context_destroy(context);
+}
+
 void PlayAsAsked(const std::shared_ptr<EndSound::Shared> &shared)
 {
     ca_context *context = nullptr;
+    int opened = CA_ERROR_NODRIVER;
     if (ca_context_create(&context) == CA_SUCCESS) {
         ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "brenzolo",
                                 CA_PROP_APPLICATION_ICON_NAME, "brenzolo", nullptr);
         // A failure here is met again, and told, at the first play, which
         // tries to open it again.
-        ca_context_open(context);
+        opened = Open(context);
     }
     std::unique_lock lock(shared->mutex);
     for (;;) {
@@ -46,10 +70,13 @@ void PlayAsAsked(const std::shared_ptr<EndSound::Shared> &shared)
         --shared->plays;
         shared->busy = true;
         lock.unlock();
-        const int played =
-            context ? ca_context_play(context, 0, CA_PROP_EVENT_ID, kEvent,
-                                      CA_PROP_EVENT_DESCRIPTION, "Tempo scaduto", nullptr)
-                    : CA_ERROR_NODRIVER;
+        // A play of a context that is not open would open it itself, unguarded.
+        if (context && opened != CA_SUCCESS)
+            opened = Open(context);
+        const int played = opened == CA_SUCCESS ? ca_context_play(context, 0, CA_PROP_EVENT_ID,
+                                                                  kEvent, CA_PROP_EVENT_DESCRIPTION,
+                                                                  "Tempo scaduto", nullptr)
+                                                : opened;
         lock.lock();
         // Turned off on purpose is silence, not a bell.
         if (played < 0 && played != CA_ERROR_DISABLED && !shared->gone)
@@ -57,7 +84,7 @@ void PlayAsAsked(const std::shared_ptr<EndSound::Shared> &shared)
     }
     lock.unlock();
     if (context)
-        ca_context_destroy(context);
+        Destroy(context);
 }
 
 } // namespace
