@@ -40,6 +40,29 @@ bool Answered(int result)
     return result == CA_SUCCESS || result == CA_ERROR_NOTFOUND;
 }
 
+// libcanberra loads and unloads its drivers through libltdl, which is not
+// thread-safe: two sounds' threads opening or destroying their contexts at
+// once crash in it, as they did in the tests, which make window after window
+// while the thread of the window before may still be opening. Only these two
+// calls load or unload a driver; a play of an open context does not.
+std::mutex &DriverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int Open(ca_context *context)
+{
+    const std::lock_guard lock(DriverMutex());
+    return ca_context_open(context);
+}
+
+void Destroy(ca_context *context)
+{
+    const std::lock_guard lock(DriverMutex());
+    ca_context_destroy(context);
+}
+
 } // namespace
 
 // What the window's thread and the sound's share, kept by whichever of the
@@ -57,6 +80,7 @@ struct EndSound::Shared {
 void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
 {
     ca_context *context = nullptr;
+    int opened = CA_ERROR_NODRIVER;
     {
         const ServiceWait waiting;
         if (ca_context_create(&context) == CA_SUCCESS) {
@@ -64,7 +88,7 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
                                     CA_PROP_APPLICATION_ICON_NAME, "brenzolo", nullptr);
             // A failure here is met again at the first request, whose first
             // call tries to open it again.
-            ca_context_open(context);
+            opened = Open(context);
         }
     }
     const auto call = [&](auto &&libcanberra) {
@@ -88,6 +112,9 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
         request.stage = Stage::Trying;
         shared->busy = true;
         lock.unlock();
+        // A play of a context that is not open would open it itself, unguarded.
+        if (context && opened != CA_SUCCESS)
+            opened = call([&] { return Open(context); });
         int result = call([&] {
             return ca_context_play(context, 0, CA_PROP_EVENT_ID, kNoSuchSound,
                                    CA_PROP_CANBERRA_CACHE_CONTROL, "volatile", nullptr);
@@ -122,7 +149,7 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
     }
     lock.unlock();
     if (context)
-        ca_context_destroy(context);
+        Destroy(context);
 }
 
 EndSound::EndSound(QObject *parent) : QObject(parent), shared_(std::make_shared<Shared>())
