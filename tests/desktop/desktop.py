@@ -207,10 +207,15 @@ class Desktop:
     def _bare(self):
         home = os.path.join(self.dir, "home")
         os.makedirs(home, exist_ok=True)
-        return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+        bare = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
                 "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
                 "XDG_CONFIG_HOME": os.path.join(home, "config"),
                 "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "0"}
+        # A sanitizer build's child keeps the options its run was given.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                bare[name] = os.environ[name]
+        return bare
 
     def _start(self):
         self.runtime = os.path.join(self.dir, "runtime")
