@@ -359,6 +359,17 @@ class Desktop:
         out = subprocess.run(argv, env=self.env, capture_output=True, check=True, timeout=WAIT)
         return json.loads(out.stdout)
 
+    def sway_window(self):
+        """sway's node of the program's window, or None."""
+        def find(node):
+            if node.get("app_id") == "brenzolo":
+                return node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                if (found := find(child)):
+                    return found
+            return None
+        return find(self.sway(kind="get_tree"))
+
     def end(self):
         for service in reversed(self.services):
             service.end()

@@ -22,14 +22,7 @@ DESKTOP = None
 
 def view():
     """sway's node of the window."""
-    def find(node):
-        if node.get("app_id") == "brenzolo":
-            return node
-        for child in node.get("nodes", []) + node.get("floating_nodes", []):
-            if (found := find(child)):
-                return found
-        return None
-    return find(DESKTOP.sway(kind="get_tree"))
+    return DESKTOP.sway_window()
 
 
 class AttentionAtTheEnd(unittest.TestCase):

@@ -114,14 +114,7 @@ class TheDesignAtEachScale(unittest.TestCase):
         return int(values["X"]), int(values["Y"])
 
     def sway_view(self):
-        def find(node):
-            if node.get("app_id") == "brenzolo":
-                return node
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                if (found := find(child)):
-                    return found
-            return None
-        return find(DESKTOP.sway(kind="get_tree"))
+        return DESKTOP.sway_window()
 
     def test_every_control_where_the_design_puts_it(self):
         design = desktop.design()
