@@ -149,15 +149,14 @@ class TestLineModel(unittest.TestCase):
             m.check_error_ratios(c)
             return [(passed, text) for _, passed, text in c.results]
         cases = [
-            ({"switch": 1001.8, "bare_hold": 1001.2}, [True]),
-            ({"switch": 1005.5, "bare_hold": 1002.0}, [False]),
+            # Three holds of each side by side: judged on their medians, one
+            # slow hold no matter.
             ({"switch": 1000.7, "bare_hold holds": [1.3, 1.3, 1.2]}, [True]),
             ({"switch": 1002.1, "bare_hold holds": [1.3, 1.3, 1.2]}, [False]),
-            # Three holds side by side: their medians, one slow hold no matter.
             ({"brenzolo holds": [1.2, 1.1, 9.0], "bare_hold holds": [1.3, 1.3, 1.2]}, [True]),
             ({"brenzolo holds": [2.1, 2.2, 2.0], "bare_hold holds": [1.3, 1.3, 1.2]}, [False]),
-            # A window's single run, a note beside the command's check.
-            ({"brenzolo": 1008.6, "switch": 1001.2, "bare_hold": 1001.7}, [True, None]),
+            # A single run of each: a note, whatever its size.
+            ({"brenzolo": 1008.6, "switch": 1001.2, "bare_hold": 1001.7}, [None, None]),
             ({"brenzolo": 1009.0, "switch": 1009.0}, []),  # no yardstick, nothing to judge
         ]
         for figures, expected in cases:
