@@ -312,14 +312,15 @@ void TestTimingControl::runOfThreeSeconds()
             shown.append(e);
     QCOMPARE(shown, QStringList({QStringLiteral("elapsed 0"), QStringLiteral("elapsed 1"),
                                  QStringLiteral("elapsed 2"), QStringLiteral("elapsed 3")}));
-    // The end, in its order: RTS down, then the sound asked for, count
-    // stopped, port closed with both lines down first, lamp red, and only
-    // then the news that the time is up.
-    QCOMPARE(rig.log.events().mid(rig.log.events().size() - 8),
-             QStringList({QStringLiteral("rts off"), QStringLiteral("beep"),
-                          QStringLiteral("ticking off"), QStringLiteral("rts off"),
-                          QStringLiteral("dtr off"), QStringLiteral("close"),
-                          QStringLiteral("lamp closed"), QStringLiteral("time up")}));
+    // The end, in its order: RTS down, then the last count shown and the
+    // sound asked for, count stopped, port closed with both lines down first,
+    // lamp red, and only then the news that the time is up.
+    QCOMPARE(
+        rig.log.events().mid(rig.log.events().size() - 9),
+        QStringList({QStringLiteral("rts off"), QStringLiteral("elapsed 3"), QStringLiteral("beep"),
+                     QStringLiteral("ticking off"), QStringLiteral("rts off"),
+                     QStringLiteral("dtr off"), QStringLiteral("close"),
+                     QStringLiteral("lamp closed"), QStringLiteral("time up")}));
     QCOMPARE(rig.window.beeps, 1);
     QCOMPARE(rig.window.elapsed, u"3");
     QCOMPARE(Look(rig), kIdle);

@@ -120,18 +120,22 @@ void TimingControl::Tick()
         clock_.SleepUntil(moment);
         now = clock_.Now();
     }
-    window_.ShowElapsed(ElapsedText(now - tempo1_));
     if (now < target) {
+        window_.ShowElapsed(ElapsedText(now - tempo1_));
         if (ticking_)
             window_.TickAt(AimAt(NextMoment(now, target)));
         return;
     }
 
-    // The line first, then the sound: RTS drops before the sound is asked
-    // for, so that no sound server, however slow to answer, can hold the load
-    // on past its time. The design beeped first; the sound is now the
+    // The line first, then the display and the sound. The label's new text
+    // is laid out as it is set, longer than the short slice the thread asks
+    // the scheduler for: with every core busy, that work done first could
+    // cost the thread its core for a busy thread's whole slice while the load
+    // was still on. And no sound server, however slow to answer, can hold the
+    // load on past its time. The design beeped first; the sound is now the
     // desktop's, which may take a round trip to a server.
     LineStatus fault = line_.SetRTSEnable(false);
+    window_.ShowElapsed(ElapsedText(now - tempo1_));
     window_.Beep();
     SetTicking(false);
     fault = First(fault, line_.ClosePortIfOpen());
