@@ -16,7 +16,7 @@
 struct Args {
     bool quick = false;
     std::string svg, csv;
-    double idleSeconds = 210, busySeconds = 180;
+    double idleSeconds = 210, busySeconds = 210;
     int workers = 4;
     bool startupOnly = false;
 };

@@ -126,11 +126,23 @@ struct Goal {
     Reading baseline = {};
     bool timesBaseline = false;
     std::string baselineNote = {};
+    // The limit is the least the number may be, not the most.
+    bool atLeast = false;
 };
 
 Reading LateP99(const Phase Figures::*phase, const std::string &series)
 {
     return [=](const Figures &f) { return P99((f.*phase).Field(series, &Run::lateMs)); };
+}
+
+Reading LateMax(const Phase Figures::*phase, const std::string &series)
+{
+    return [=](const Figures &f) { return Max((f.*phase).Field(series, &Run::lateMs)); };
+}
+
+Reading Runs(const Phase Figures::*phase, const std::string &series)
+{
+    return [=](const Figures &f) { return double((f.*phase).Of(series).size()); };
 }
 
 Reading OnErrorP99(const Phase Figures::*phase, const std::string &series)
@@ -204,7 +216,7 @@ std::vector<Goal> TheGoals()
          .unit = Unit::Ms,
          .program = LateP99(idle, kProgram),
          .baseline = LateP99(idle, kOld)},
-        {.label = "end lateness, every core busy, p99",
+        {.label = "end lateness, every core busy, p99, against the old tick's",
          .limit = 1.0,
          .unit = Unit::Ms,
          .program = LateP99(busy, kProgram),
@@ -267,6 +279,26 @@ std::vector<Goal> TheGoals()
          .program = CpuP99("brenzolo, 32767-char box"),
          .baseline = CpuP99(kSleep)},
     };
+    // The busy tail, the window's and the command's alike, over enough runs
+    // that the worst of them says something.
+    for (const std::string &who : {kProgram, kCommand}) {
+        const std::string prefix = who == kProgram ? "" : who + ": ";
+        goals.push_back({.label = prefix + "end lateness, every core busy, p99",
+                         .limit = 0.5,
+                         .unit = Unit::Ms,
+                         .program = LateP99(busy, who),
+                         .baseline = LateP99(busy, kOld)});
+        goals.push_back({.label = prefix + "end lateness, every core busy, max",
+                         .limit = 1.0,
+                         .unit = Unit::Ms,
+                         .program = LateMax(busy, who),
+                         .baseline = LateMax(busy, kOld)});
+        goals.push_back({.label = prefix + "runs with every core busy",
+                         .limit = 300,
+                         .unit = Unit::Count,
+                         .program = Runs(busy, who),
+                         .atLeast = true});
+    }
     for (const char *tickCase : {"box-short", "box-32767-nines", "box-32767-zero-padded"})
         goals.push_back({.label = std::string("CPU per second ticking, ") + tickCase,
                          .limit = 0.03,
@@ -316,12 +348,11 @@ void GoalRows(const Figures &f, Table &t)
         const double mine = g.program(f);
         const double theirs = g.baseline ? g.baseline(f) : NAN;
         const double compared = g.timesBaseline ? mine / theirs : mine;
-        const std::string verdict = std::isnan(compared)  ? "n/a"
-                                    : compared <= g.limit ? "met"
-                                                          : "**missed**";
+        const bool met = g.atLeast ? compared >= g.limit : compared <= g.limit;
+        const std::string verdict = std::isnan(compared) ? "n/a" : met ? "met" : "**missed**";
         t.Row({g.label,
-               "≤ " + (g.timesBaseline ? Num(g.limit, 1) + "× the baseline's"
-                                       : Limit(g.limit, g.unit)),
+               (g.atLeast ? "≥ " : "≤ ") + (g.timesBaseline ? Num(g.limit, 1) + "× the baseline's"
+                                                            : Limit(g.limit, g.unit)),
                Shown(mine, g.unit), g.baseline ? Shown(theirs, g.unit) + g.baselineNote : "",
                g.baseline ? Ratio(mine, theirs) : "", verdict});
     }
