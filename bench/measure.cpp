@@ -285,7 +285,9 @@ Phase RunPhase(const std::string &name, const std::vector<Series> &series, doubl
                 Run{std::atoi(r[1].c_str()), std::atof(r[2].c_str()) * 1e-6,
                     std::atof(r[3].c_str()) * 1e-6, std::atof(r[4].c_str()) * 1e-9 / wall, wall,
                     std::atof(r[6].c_str()) / wall, startToRts < 0 ? NAN : startToRts * 1e-6,
-                    std::atof(r[8].c_str()) / wall});
+                    std::atof(r[8].c_str()) / wall,
+                    r.size() > 9 && std::atof(r[9].c_str()) >= 0 ? std::atof(r[9].c_str()) * 1e-6
+                                                                 : NAN});
         }
         for (const auto &r : Records(procs[i].out, "shown"))
             if (r.size() >= 2)

@@ -49,6 +49,7 @@ struct Run {
     double lateMs, onErrorMs, cpuPerSecond, wallS, ticksPerSecond;
     double startToRtsMs;     // NaN where the run was not started by a click
     double wakeupsPerSecond; // the process's context switches over the run, per second
+    double endWakeMs;        // the end's sleep back after its moment; NaN: not slept out
 };
 
 struct Phase {

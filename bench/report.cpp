@@ -387,6 +387,20 @@ void FigureRows(const Figures &f, Table &t)
                Ms(Median(c)) + "; " + Ms(P99(c)) + "; " + Ms(Max(c)),
                Ms(Median(b)) + "; " + Ms(P99(b)) + "; " + Ms(Max(b)),
                Ratio(P99(c), P99(b)) + " (p99)"});
+        // Where an end's lateness came from: the sleep to the moment woke
+        // late, or Qt's timer came after the moment, with no sleep left.
+        const auto bareWake = p->Field(kSleep, &Run::endWakeMs);
+        for (const std::string &who : {kProgram, kCommand}) {
+            const auto wake = p->Field(who, &Run::endWakeMs);
+            const std::size_t runs = p->Of(who).size();
+            t.Row({who + ": the end's sleep back after its moment, " + p->name +
+                       ", median; p99; max (ends slept out: " + std::to_string(wake.size()) +
+                       " of " + std::to_string(runs) + ")",
+                   Ms(Median(wake)) + "; " + Ms(P99(wake)) + "; " + Ms(Max(wake)),
+                   Ms(Median(bareWake)) + "; " + Ms(P99(bareWake)) + "; " + Ms(Max(bareWake)) +
+                       " (bare sleep)",
+                   ""});
+        }
         const auto s = p->Field(kProgram, &Run::startToRtsMs);
         t.Row({"START to RTS up, " + p->name + ", median; p99; max (n " + std::to_string(s.size()) +
                    ")",
@@ -489,14 +503,16 @@ void WriteCsv(const std::string &path, const Figures &f)
 {
     std::ofstream csv(path);
     csv << "phase,series,seconds,late_ms,rts_on_error_ms,cpu_per_s,wall_s,ticks_per_s,"
-           "start_to_rts_ms,wakeups_per_s\n";
+           "start_to_rts_ms,wakeups_per_s,end_wake_ms\n";
     for (const Phase *p : {&f.idle, &f.busy})
         for (const auto &[name, list] : p->runs)
             for (const Run &r : list)
                 csv << p->name << ",\"" << name << "\"," << r.seconds << ',' << r.lateMs << ','
                     << r.onErrorMs << ',' << r.cpuPerSecond << ',' << r.wallS << ','
                     << r.ticksPerSecond << ',' << (std::isnan(r.startToRtsMs) ? 0 : r.startToRtsMs)
-                    << ',' << r.wakeupsPerSecond << '\n';
+                    << ',' << r.wakeupsPerSecond << ','
+                    << (std::isnan(r.endWakeMs) ? std::string() : std::to_string(r.endWakeMs))
+                    << '\n';
 }
 
 void WriteSvg(const std::string &path, const Figures &f)

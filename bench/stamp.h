@@ -8,6 +8,7 @@
 
 #include "clock.h"
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <sys/resource.h>
@@ -52,8 +53,16 @@ public:
         }
         return double(last_ / 1'000'000'000) + double(last_ % 1'000'000'000) * 1e-9;
     }
-    void SleepUntil(double reading) const override { clock_.SleepUntil(reading); }
+    void SleepUntil(double reading) const override
+    {
+        clock_.SleepUntil(reading);
+        wokeNs_ = NowNs();
+        sleptToNs_ = std::llround(reading * 1e9);
+    }
     std::int64_t lastNs() const { return last_; }
+    // The last sleep: the reading it slept to, and when it was back.
+    std::int64_t sleptToNs() const { return sleptToNs_; }
+    std::int64_t wokeNs() const { return wokeNs_; }
     // Keeps the next reading apart: armed as START is clicked, it is the run's
     // tempo1, whenever the click is handled.
     void Arm() { armed_ = true; }
@@ -64,4 +73,5 @@ private:
     mutable std::int64_t last_ = 0;
     mutable bool armed_ = false;
     mutable std::int64_t armedReading_ = 0;
+    mutable std::int64_t sleptToNs_ = 0, wokeNs_ = 0;
 };

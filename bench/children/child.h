@@ -88,13 +88,21 @@ struct RunRecord {
     int ticks = 0;
     std::int64_t startToRts = -1; // START's click posted to RTS up; -1: no click
     long switches = 0;            // the process's context switches from START to RTS off
+    // How long after the end's moment the sleep to it was back; -1 where the
+    // end was not slept out (the tick came at or after the moment itself).
+    std::int64_t endWake = -1;
 
     // The figures of a run that ended at `at`, RTS down: one definition for
     // every front end timed, so that their figures stay comparable.
     void End(std::int64_t at, std::int64_t startNs, std::int64_t cpuAtStartNs, long switchesAtStart,
-             std::int64_t tempo1Ns, std::int64_t rtsOnNs, int tickCount)
+             std::int64_t tempo1Ns, std::int64_t rtsOnNs, int tickCount, const StampingClock &clock)
     {
         const std::int64_t n = std::int64_t(seconds) * kSecond;
+        // The sleep's reading is the moment as a double of seconds, nudged by
+        // an ulp or two: well within a microsecond of it.
+        const bool sleptToTheEnd =
+            clock.sleptToNs() > startNs && std::llabs(clock.sleptToNs() - (tempo1Ns + n)) <= 1000;
+        endWake = sleptToTheEnd ? clock.wokeNs() - clock.sleptToNs() : -1;
         cpu = ProcessCpuNs() - cpuAtStartNs;
         switches = ProcessSwitches() - switchesAtStart;
         wall = at - startNs;

@@ -45,6 +45,7 @@ int Sleep(const ChildOptions &o)
         r.wall = now - t0;
         r.late = now - target;
         r.onError = r.late;
+        r.endWake = r.late;
         r.ticks = 1;
         PrintRun(r);
         SleepUntilNs(NowNs() + (30 + std::int64_t(rng() % 270)) * 1'000'000);

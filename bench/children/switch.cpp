@@ -109,7 +109,7 @@ private:
     void End(std::int64_t at)
     {
         record_.End(at, start0_, cpu0_, switches0_, clock_.armedNs(), engine_.rtsOnNs(),
-                    counting_.Ticks());
+                    counting_.Ticks(), clock_);
         running_ = false;
         Ended(record_);
     }

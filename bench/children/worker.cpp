@@ -36,9 +36,9 @@ constexpr int kClickMs = 80;
 
 void PrintRun(const RunRecord &r)
 {
-    std::printf("run %d %lld %lld %lld %lld %d %lld %ld\n", r.seconds, (long long)r.late,
+    std::printf("run %d %lld %lld %lld %lld %d %lld %ld %lld\n", r.seconds, (long long)r.late,
                 (long long)r.onError, (long long)r.cpu, (long long)r.wall, r.ticks,
-                (long long)r.startToRts, r.switches);
+                (long long)r.startToRts, r.switches, (long long)r.endWake);
     std::fflush(stdout);
 }
 
@@ -193,8 +193,8 @@ private:
     void End(std::int64_t at)
     {
         // This tick is counted once the program is done with it.
-        record_.End(at, start0_, cpu0_, switches0_, clock_.armedNs(), engine_.rtsOnNs(),
-                    ticks_ + 1);
+        record_.End(at, start0_, cpu0_, switches0_, clock_.armedNs(), engine_.rtsOnNs(), ticks_ + 1,
+                    clock_);
         running_ = false;
         Ended(record_);
     }
