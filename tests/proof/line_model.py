@@ -849,7 +849,8 @@ def figures_lines(c):
                    f"median ({', '.join(f'{h:+.3f}' for h in holds)}){ratio}")
     if f.get("brenzolo open") is not None:
         out.append(f"    the program's open went on {fmt_ms(f['brenzolo open'])} after the "
-                   f"kernel raised RTS, before its run began")
+                   f"kernel raised RTS, before its run began"
+                   + (" (the median of its holds)" if "brenzolo holds" in f else ""))
     for name in sorted(k for k in f if k.startswith("fall after")):
         out.append(f"    RTS {name}: {fmt_ms(f[name])}")
     if "after re-plug" in f:
