@@ -201,9 +201,9 @@ class TestLineModel(unittest.TestCase):
 
 def turns(held, order=None):
     """A scenario (number 1) of holds taken in turns: held maps each side's
-    marker to the RTS-on ms of its holds, given in rounds of order (the
-    sides as SIDES has them); each hold's events as its side's program
-    makes them, 2 s apart."""
+    marker to the RTS-on ms of its holds, taken in the order given (by
+    default in rounds, each in SIDES's order); each hold's events as its
+    side's program makes them, 2 s apart."""
     order = order or list(m.SIDES) * len(held[m.BARE_HOLD])
     taken = {value: list(times) for value, times in held.items()}
     e = [m.LineEvent(0, m.GUEST, "marker", 1)]
