@@ -34,13 +34,13 @@ CHIPS = {"ch340": "ch341", "cp2102": "cp210x", "pl2303ta": "pl2303", "pl2303hxn"
 # The scenarios on each chip, in guest-init's order: the name its markers
 # give, the title, the exit status expected of the program.
 SCENARIOS = [
-    ("window", "A run of 1 s from the window on COM 1 (the guest driver's clicks)", 0),
+    ("turns", "In turns, three rounds: bare_hold TTY 1000 (the least a program can do), a run "
+              "of 1 s from the window on COM 1 (the guest driver's clicks, one process for the "
+              "three) and brenzolo-switch --port TTY 1, each a new process", 0),
     ("stop", "STOP in the middle of a 5 s run from the window", 0),
     # SIGTERM quits the window as Quit does.
     ("wsigterm", "SIGTERM to the window a second into a 10 s run", 0),
     ("wsigkill", "SIGKILL to the window a second into a 10 s run", 137),
-    ("switch", "brenzolo-switch --port TTY 1, started as a new process", 0),
-    ("bare", "bare_hold TTY 1000: the least a program can do, RTS held 1 s", 0),
     ("sigterm", "SIGTERM to brenzolo-switch a second into a 10 s run", 143),
     ("sigkill", "SIGKILL to brenzolo-switch a second into a 10 s run", 137),
     ("sigint", "SIGINT to brenzolo-switch, in the foreground, a second into a 10 s run", 130),
@@ -50,7 +50,11 @@ SCENARIOS = [
     ("wpulled", "The adapter plugged back pulled out again a second into a 10 s run from the "
                 "window on its by-id link", 0),
 ]
-WINDOW = ("window", "stop", "wsigterm", "wsigkill", "wpulled")
+WINDOW = ("stop", "wsigterm", "wsigkill", "wpulled")
+# In the scenario of turns, whose turn a "hold" mark gives, and whether the
+# exit status after it is the command's (or bare_hold's, or the window's).
+HOLDS = {"bare": (m.BARE_HOLD, False), "window": (m.WINDOW_HOLD, False),
+         "switch": (m.SWITCH_HOLD, True)}
 # A chip's scenario numbers: one for each scenario, so that every chip's fit
 # below the model's SCENARIO_END; the run of eight is the last number.
 EIGHT = m.SCENARIO_END - 1
@@ -97,10 +101,11 @@ def chip_driver(chip):
 
 def markers(marks):
     """The guest's marker log in the model's markers; the exit status of each
-    scenario (by number) and of each of the eight (by tty); the eight's
-    ports: tty -> (bus, address, seconds)."""
+    scenario (by number; in the scenario of turns, a list of each hold's
+    side and status, the window's after its last) and of each of the eight
+    (by tty); the eight's ports: tty -> (bus, address, seconds)."""
     events, statuses, ports = [], {}, {}
-    current, window = None, False
+    current, window, side = None, False, None
     for mark in marks:
         words, t = mark.value.split(), mark.t_us
 
@@ -111,8 +116,13 @@ def markers(marks):
         elif words[0] == "done":
             put(m.GUEST_DONE)
         elif words[0] == "scenario":
-            current, window = number(words[1], words[2]), words[2] in WINDOW
+            current, window, side = number(words[1], words[2]), words[2] in WINDOW, None
             put(current)
+        elif words[0] == "hold":
+            side = words[1]
+            value, switch = HOLDS[side]
+            window = not switch
+            put(value)
         elif words[0] == "marker":
             # The guest driver's own, in the model's values.
             put(int(words[1], 0))
@@ -131,7 +141,10 @@ def markers(marks):
             statuses[words[1]] = int(words[2])
         elif words[0] == "status":
             status = int(words[1])
-            statuses[current] = status
+            if side is None:
+                statuses[current] = status
+            else:
+                statuses.setdefault(current, []).append((side, status))
             put(m.PROCESS_GONE)
             if window:
                 put(m.COMMANDS_OK if status == 0 else m.COMMANDS_FAILED)
@@ -150,13 +163,25 @@ def cases(chip, statuses, logs):
             c.check(s.number, got == expected, f"exit status {got} (expected {expected})")
         return check
 
-    def switch(c, s):
-        m.judge_switch(c, s, chip, False)
-        c.figures["switch open to raise"], c.figures["switch fall to close"] = fall_close(s)
+    def in_turns(c, s):
+        def switch(c, part):
+            m.judge_switch(c, part, chip, False)
+            c.figures["switch open to raise"], c.figures["switch fall to close"] = \
+                fall_close(part)
 
-    def bare(c, s):
-        m.judge_bare(c, s, chip)
-        status("bare", 0)(c, s)
+        m.judge_turns(c, s, {m.BARE_HOLD: lambda c, part: m.judge_bare(c, part, chip),
+                             m.WINDOW_HOLD: lambda c, part: m.judge_run(c, part, chip,
+                                                                        figure="brenzolo"),
+                             m.SWITCH_HOLD: switch})
+        got = {}
+        for side, status in statuses.get(s.number, []):
+            got.setdefault(side, []).append(status)
+        expected = {"bare": [0] * m.ROUNDS, "window": [0], "switch": [0] * m.ROUNDS}
+        c.check(s.number, got == expected,
+                "exit statuses: " + "; ".join(f"{side} {' '.join(map(str, got.get(side, [])))}"
+                                              for side in expected)
+                + " (expected 0 from each of bare_hold's and the command's holds, and from "
+                  "the window at its end)")
 
     def signalled(killed, expected, window=False):
         def judged(c, s):
@@ -198,10 +223,6 @@ def cases(chip, statuses, logs):
             return None, None
         return (rises[0] - opens[0][0]) / 1000, (opens[0][1] - falls[-1]) / 1000
 
-    def window(c, s):
-        m.judge_run(c, s, chip, figure="brenzolo")
-        status("window", 0)(c, s)
-
     def stop(c, s):
         m.judge_click(c, s, chip, m.STOP)
         status("stop", 0)(c, s)
@@ -216,10 +237,10 @@ def cases(chip, statuses, logs):
         c.figures["after re-plug"] = c.figures.pop("switch", None)
         c.figures.update(first)
 
-    judges = {"window": window, "stop": stop,
+    judges = {"turns": in_turns, "stop": stop,
               "wsigterm": signalled(False, 0, window=True),
               "wsigkill": signalled(True, 137, window=True),
-              "switch": switch, "bare": bare, "sigterm": signalled(False, 143),
+              "sigterm": signalled(False, 143),
               "sigkill": signalled(True, 137),
               "sigint": lambda c, s: m.judge_switch(c, s, chip, True), "pulled": pulled,
               "back": plugged_back, "wpulled": window_pulled}
@@ -341,10 +362,14 @@ def main():
     texts.append(path)
 
     table = ["Figures (ms)"]
+    # The 1 s runs' figures are their medians of three, in turns; each ratio
+    # is of the RTS-on errors, the window's or the command's over bare_hold's.
     columns = [("window RTS on", "brenzolo"), ("STOP→fall", "fall after STOP clicked"),
                ("w SIGTERM→fall", "window fall after SIGTERM"),
                ("w SIGKILL→fall", "window fall after SIGKILL"),
-               ("switch RTS on", "switch"), ("bare RTS on", "bare_hold"), ("error ratio", None),
+               ("switch RTS on", "switch"), ("bare RTS on", "bare_hold"),
+               ("window ratio", ("brenzolo", "bare_hold")),
+               ("switch ratio", ("switch", "bare_hold")),
                ("open→raise", "switch open to raise"), ("fall→close", "switch fall to close"),
                ("SIGTERM→fall", "fall after SIGTERM"), ("SIGKILL→fall", "fall after SIGKILL"),
                ("SIGINT→fall", "SIGINT fall"), ("pull→detach", "pull to detach"),
@@ -357,9 +382,12 @@ def main():
         cells = []
         for _, key in columns:
             value = f.get(key)
-            if key is None:
-                a, b = f.get("switch"), f.get("bare_hold")
-                cells.append(f"{(a - 1000) / (b - 1000):.2f}" if a and b and b != 1000 else "-")
+            if isinstance(key, tuple):
+                mine, bare = (m.hold_error(f, figure)[0] for figure in key)
+                cells.append("-" if mine is None or bare is None else m.ratio_text(mine, bare))
+            elif key in ("brenzolo", "switch", "bare_hold"):
+                error = m.hold_error(f, key)[0]
+                cells.append("-" if error is None else f"{m.HOLD_MS + error:.1f}")
             elif isinstance(value, tuple):
                 cells.append(f"{value[0]:.1f}")
             else:

@@ -26,6 +26,11 @@
 //   expect-lost   write marker 0x8a if the window shows a run ended by a lost
 //                 port as the user must see it (one message box, one line in
 //                 it, the tick timer stopped, the lamp closed), else 0x8b
+//   wait-turn=F   block until the guest's script writes a line to the FIFO F,
+//                 its word that the window's turn has come; the event loop
+//                 waits too, so that the window takes none of the guest's CPU
+//                 while bare_hold and the command hold RTS in their turns
+//   give-turn=F   write a line to the FIFO F: the window's turn is over
 //   quit          leave the event loop, as Quit does
 // With no quit the program keeps running until a signal ends it.
 //
@@ -56,6 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/io.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +75,9 @@ constexpr unsigned kMessageShown = 0x89;
 constexpr unsigned kLostShownRight = 0x8a;
 constexpr unsigned kLostShownWrong = 0x8b;
 constexpr qint64 kGiveUpMs = 10000;
+// Two others' holds, each a second and a process's start, come between two
+// turns of the window's.
+constexpr int kTurnGiveUpMs = 30000;
 
 void Mark(unsigned value)
 {
@@ -145,6 +154,10 @@ public:
                 return WaitUntil([value] { return QFileInfo::exists(value); });
             } else if (name == u"expect-lost") {
                 ExpectLost();
+            } else if (name == u"wait-turn") {
+                WaitTurn(value);
+            } else if (name == u"give-turn") {
+                GiveTurn(value);
             } else if (name == u"quit") {
                 QCoreApplication::exit(0);
                 return;
@@ -202,6 +215,36 @@ private:
                     ticking->isActive() ? "on" : "off", lamp->openLook() ? "open" : "closed");
         std::fflush(stdout);
         Mark(right ? kLostShownRight : kLostShownWrong);
+    }
+
+    // The script keeps both FIFOs open at its end for reading and writing, so
+    // neither open blocks and no line is lost between the two.
+    static void WaitTurn(const QString &fifo)
+    {
+        const int fd = ::open(qPrintable(fifo), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror("guest_driver: wait-turn");
+            std::exit(2);
+        }
+        pollfd ready{fd, POLLIN, 0};
+        char byte = 0;
+        while (byte != '\n') {
+            if (::poll(&ready, 1, kTurnGiveUpMs) != 1 || ::read(fd, &byte, 1) != 1) {
+                Say("guest_driver: gave up waiting for the turn (%s)\n", fifo);
+                break;
+            }
+        }
+        ::close(fd);
+    }
+
+    static void GiveTurn(const QString &fifo)
+    {
+        const int fd = ::open(qPrintable(fifo), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, "\n", 1) != 1) {
+            std::perror("guest_driver: give-turn");
+            std::exit(2);
+        }
+        ::close(fd);
     }
 
     // The window's message box, while one waits for OK.

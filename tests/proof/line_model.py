@@ -69,7 +69,7 @@ GUEST_DONE = 0xF1
 START, STOP, RESET, REFUSED_START, SIGNAL, COM2_CHOSEN, PROCESS_GONE = range(0x81, 0x88)
 MESSAGE_BEGUN, MESSAGE_SHOWN, LOST_SHOWN_RIGHT, LOST_SHOWN_WRONG = range(0x88, 0x8C)
 COMMANDS_OK, COMMANDS_FAILED, BARE_HOLD, BY_ID_MOVED, LOSS_NOTICED = range(0x8C, 0x91)
-NO_HANG_UP_SET, PULLED_OUT = 0x91, 0x92
+NO_HANG_UP_SET, PULLED_OUT, WINDOW_HOLD, SWITCH_HOLD = range(0x91, 0x95)
 SWITCH_OK, SWITCH_INTERRUPTED, SWITCH_OTHER, SWITCH_LOST = 0x96, 0x97, 0x98, 0x99
 MARKERS = {
     START: "START clicked",
@@ -91,6 +91,8 @@ MARKERS = {
     LOSS_NOTICED: "the engine told the program its adapter is gone",
     NO_HANG_UP_SET: "stty -F /dev/ttyS1 -hupcl done",
     PULLED_OUT: "the adapter pulled out (its gadget killed)",
+    WINDOW_HOLD: "the window's turn to hold RTS for 1 s",
+    SWITCH_HOLD: "brenzolo-switch's turn to hold RTS for 1 s",
     SWITCH_OK: "brenzolo-switch ended with status 0",
     SWITCH_INTERRUPTED: "brenzolo-switch ended with status 130 (128 + SIGINT)",
     SWITCH_OTHER: "brenzolo-switch ended with another status",
@@ -231,6 +233,20 @@ class Scenario:
         return [e for e in self.of(device, "wire") if after is None or e.t_us > after]
 
 
+def follow(state, e):
+    """A device's state, as Scenario.before keeps it, after the event e."""
+    if e.kind in ("rts", "dtr", "format", "flow"):
+        state[(e.device, e.kind)] = e.value
+    elif e.kind in ("open", "close", "detach"):
+        state[(e.device, "open")] = e.kind == "open"
+
+
+def take(scenario, e):
+    scenario.events.append(e)
+    if e.kind == "marker":
+        scenario.markers.setdefault(e.value, []).append(e.t_us)
+
+
 def split_scenarios(events, titles):
     """The scenarios between the guest's markers, with each device's state as
     the scenario began."""
@@ -247,15 +263,32 @@ def split_scenarios(events, titles):
             scenarios.append(current)
             current = None
             continue
-        if e.kind in ("rts", "dtr", "format", "flow"):
-            state[(e.device, e.kind)] = e.value
-        elif e.kind in ("open", "close", "detach"):
-            state[(e.device, "open")] = e.kind == "open"
+        follow(state, e)
         if current:
-            current.events.append(e)
-            if e.kind == "marker":
-                current.markers.setdefault(e.value, []).append(e.t_us)
+            take(current, e)
     return scenarios
+
+
+def split_turns(s, values):
+    """A scenario cut at each of its markers in values: [(marker, part)], each
+    part a Scenario of the same number from that marker to the next one of
+    them (the last to the scenario's end), with each device's state as it
+    began, so that a judge of a whole scenario judges one turn of it. What
+    comes before the first such marker is in no part."""
+    state = dict(s.before)
+    turns = []
+    for e in s.events:
+        if e.kind == "marker" and e.value in values:
+            if turns:
+                turns[-1][1].end = e.t_us
+            turns.append((e.value, Scenario(s.number, s.title, e.t_us, None, [], dict(state), {})))
+            continue
+        follow(state, e)
+        if turns:
+            take(turns[-1][1], e)
+    if turns:
+        turns[-1][1].end = s.end
+    return turns
 
 
 # --- The timeline ------------------------------------------------------------
@@ -730,37 +763,56 @@ def median(values):
     return (v[(len(v) - 1) // 2] + v[len(v) // 2]) / 2
 
 
-def held_per_open(s, dev):
-    """For each open of dev: how long RTS was on in it, from its rise (or the
-    open) to its fall, in ms; None for an open where RTS did not fall once."""
-    held = []
-    for t_open, t_close in s.opens(dev):
-        if t_open is None:
-            continue
-        pulses = [(max(on, t_open), off) for on, off in s.pulses(dev, "rts")
-                  if (t_close is None or on <= t_close) and (off is None or off > t_open)]
-        if len(pulses) != 1 or pulses[0][1] is None:
-            held.append(None)
-            continue
-        held.append((pulses[0][1] - pulses[0][0]) / 1000)
-    return held
+# The three sides of the holds taken in turns: the marker that gives each its
+# turn, the figure its judge of a single 1 s run files, what it is called.
+SIDES = {BARE_HOLD: ("bare_hold", "bare_hold"), WINDOW_HOLD: ("brenzolo", "the window"),
+         SWITCH_HOLD: ("switch", "the command")}
+# Three holds of each, so that one hold the host slowed does not make the
+# median: a single run was seen at 1.63 times bare_hold's where quieter runs
+# of the same came to 1.03-1.16 (docs/proof.md).
+ROUNDS = 3
 
 
-def judge_holds(c, s, dev, who, figure):
-    """Three opens, each holding RTS once for about a second; the errors
-    (held - 1000 ms) go to the figures."""
-    held = held_per_open(s, dev)
-    ok = len(held) == 3 and None not in held
-    c.check(s.number, ok,
-            f"{dev}: {who} opened it three times and held RTS once in each "
-            f"({', '.join(fmt_ms(h) for h in held)})")
-    if not ok:
-        return
-    tolerance = c.driver.run_tolerance_ms
-    c.check(s.number, all(abs(h - HOLD_MS) <= tolerance for h in held),
-            f"{dev}: every hold within ±{tolerance:g} ms of {HOLD_MS:g} ms")
-    check_end_state(c, s, dev)
-    c.figures[figure] = [h - HOLD_MS for h in held]
+def judge_turns(c, s, judges):
+    """bare_hold, the window and brenzolo-switch holding RTS for 1 s in
+    turns, ROUNDS rounds of one hold each, so that each side's holds are
+    spread over the same stretch of the host's load as the others'. Each
+    hold begins at its side's marker (SIDES) and is judged, as its own part
+    of the scenario, by judges[marker](c, part): the judge of a single 1 s
+    run of that side. Each side's RTS-on errors go to the figures as
+    "FIGURE holds", for check_error_ratios; any other figure a hold's judge
+    files, as the median of its holds."""
+    n = s.number
+    turns = split_turns(s, judges)
+    order = [value for value, _ in turns]
+    size = len(judges)
+    rounds = [set(order[i:i + size]) for i in range(0, len(order), size)]
+    c.check(n, len(order) == ROUNDS * size and all(r == set(judges) for r in rounds),
+            f"{ROUNDS} rounds, one hold of each in every round: "
+            f"{', '.join(SIDES[v][1] for v in order) or 'none'}")
+    filed = {value: {} for value in judges}
+    taken = {value: 0 for value in judges}
+    for value, part in turns:
+        # Each hold's checks say whose hold they judged, and which.
+        taken[value] += 1
+        first = len(c.results)
+        own, c.figures = c.figures, {}
+        try:
+            judges[value](c, part)
+        finally:
+            theirs, c.figures = c.figures, own
+        c.results[first:] = [(number, passed, f"{SIDES[value][1]}, turn {taken[value]}: {text}")
+                             for number, passed, text in c.results[first:]]
+        for key, figure in theirs.items():
+            filed[value].setdefault(key, []).append(figure)
+    for value, figures in filed.items():
+        figure = SIDES[value][0]
+        held = figures.pop(figure, [])
+        if held:
+            c.figures[f"{figure} holds"] = [h - HOLD_MS for h in held]
+        for key, values in figures.items():
+            numbers = [v for v in values if isinstance(v, (int, float))]
+            c.figures[key] = median(numbers) if numbers else None
 
 
 # --- A proof ---------------------------------------------------------------------
@@ -786,14 +838,19 @@ def figures_lines(c):
                    f"ratio {ratio}")
     elif "brenzolo" in f:
         out.append(f"    RTS on for a 1 s run: brenzolo {f['brenzolo']:.3f} ms")
-    if "brenzolo holds" in f and "bare_hold holds" in f:
-        mine, bare = median(f["brenzolo holds"]), median(f["bare_hold holds"])
-        ratio = f"{mine / bare:.2f}" if bare > 0 else "n/a"
-        out.append(f"    RTS-on error, median of three 1 s holds: brenzolo {mine:.3f} ms, "
-                   f"bare_hold {bare:.3f} ms, ratio {ratio} (goal: at most 1.5)")
+    bare, _ = hold_error(f, "bare_hold")
+    for figure, side in SIDES.values():
+        holds = f.get(f"{figure} holds")
+        if not holds:
+            continue
+        mine = median(holds)
+        ratio = "" if figure == "bare_hold" else f", {ratio_text(mine, bare)} times bare_hold's"
+        out.append(f"    RTS-on error of {side}'s 1 s holds in turns: {mine:+.3f} ms at the "
+                   f"median ({', '.join(f'{h:+.3f}' for h in holds)}){ratio}")
     if f.get("brenzolo open") is not None:
         out.append(f"    the program's open went on {fmt_ms(f['brenzolo open'])} after the "
-                   f"kernel raised RTS, before its run began")
+                   f"kernel raised RTS, before its run began"
+                   + (" (the median of its holds)" if "brenzolo holds" in f else ""))
     for name in sorted(k for k in f if k.startswith("fall after")):
         out.append(f"    RTS {name}: {fmt_ms(f[name])}")
     if "after re-plug" in f:
@@ -836,37 +893,53 @@ def figures_lines(c):
 ERROR_RATIO = 1.5
 
 
+def hold_error(f, figure):
+    """A side's RTS-on error in its 1 s runs, in ms, and what it was taken
+    from: "three", the median of its ROUNDS holds; "fewer", the median of
+    the holds that were measured, where some were not; "one", its one run
+    (a proof that ran it once); None where it ran none."""
+    holds = f.get(f"{figure} holds")
+    if holds:
+        return median(holds), "three" if len(holds) == ROUNDS else "fewer"
+    if f.get(figure) is not None:
+        return f[figure] - HOLD_MS, "one"
+    return None, None
+
+
+def ratio_text(mine, bare):
+    return f"{abs(mine) / abs(bare):.2f}" if bare else "n/a"
+
+
 def check_error_ratios(c):
     """The window's and the command's 1 s runs against bare_hold's. Judged
-    where the proof ran bare_hold's and the window's holds side by side, three
-    of each (their medians), as the 8250's does; a single run of each, as the
-    USB proofs have, is set beside it as a note: on a loaded host one such
-    run came to 1.63 times bare_hold's on the ACM gadget where quieter runs of
-    the same gave 1.16 (docs/proof.md), too close to the bound to judge on
-    one run."""
+    where bare_hold's error is the median of its ROUNDS holds, taken in turns
+    with the others' (judge_turns), against the window's and the command's
+    medians of theirs, or the one run of a side that ran once. A single run
+    of bare_hold, or fewer holds than ROUNDS, is set beside them as a note:
+    on a loaded host one such run came to 1.63 times bare_hold's on the ACM
+    gadget where quieter runs of the same gave 1.16 (docs/proof.md), too
+    close to the bound to judge on one run. An error of bare_hold's of zero
+    leaves no room: the program's must be zero too."""
     f = c.figures
-    if "bare_hold holds" in f:
-        bare, judged = median(f["bare_hold holds"]), True
-    elif "bare_hold" in f:
-        bare, judged = f["bare_hold"] - 1000, False
-    else:
+    bare, bare_from = hold_error(f, "bare_hold")
+    if bare is None:
         return
-    runs = []
-    if "brenzolo holds" in f:
-        runs.append(("the window's 1 s runs, median of three", median(f["brenzolo holds"])))
-    elif "brenzolo" in f:
-        runs.append(("the window's 1 s run", f["brenzolo"] - 1000))
-    if "switch" in f:
-        runs.append(("the command's 1 s run", f["switch"] - 1000))
-    for who, mine in runs:
-        if judged:
+    taken = {"three": "holds, median of three", "fewer": "holds measured, their median",
+             "one": "run"}
+    bare_taken = {"three": "the median of three", "fewer": "the median of those measured",
+                  "one": "one run"}
+    for figure, side in (SIDES[WINDOW_HOLD], SIDES[SWITCH_HOLD]):
+        mine, mine_from = hold_error(f, figure)
+        if mine is None:
+            continue
+        text = (f"{side}'s 1 s {taken[mine_from]}: RTS-on error {mine:+.3f} ms, "
+                f"{ratio_text(mine, bare)} times bare_hold's {bare:+.3f} ms "
+                f"({bare_taken[bare_from]})")
+        if bare_from == "three" and mine_from in ("three", "one"):
             c.check(0, abs(mine) <= ERROR_RATIO * abs(bare),
-                    f"{who}: RTS-on error {mine:+.3f} ms, at most {ERROR_RATIO:g} times "
-                    f"bare_hold's {bare:+.3f} ms")
+                    f"{text}, at most {ERROR_RATIO:g} times")
         else:
-            ratio = f"{abs(mine) / abs(bare):.2f}" if bare else "n/a"
-            c.note(0, f"{who}: RTS-on error {mine:+.3f} ms, {ratio} times bare_hold's "
-                      f"{bare:+.3f} ms (goal: at most {ERROR_RATIO:g})")
+            c.note(0, f"{text} (goal: at most {ERROR_RATIO:g})")
 
 
 def run_proof(label, driver, events, cases, overall, timeline_path, c=None):

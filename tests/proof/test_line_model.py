@@ -148,21 +148,150 @@ class TestLineModel(unittest.TestCase):
             c.figures.update(figures)
             m.check_error_ratios(c)
             return [(passed, text) for _, passed, text in c.results]
+        bare = [1.3, 1.3, 1.2]
         cases = [
             # Three holds of each side by side: judged on their medians, one
             # slow hold no matter.
-            ({"switch": 1000.7, "bare_hold holds": [1.3, 1.3, 1.2]}, [True]),
-            ({"switch": 1002.1, "bare_hold holds": [1.3, 1.3, 1.2]}, [False]),
-            ({"brenzolo holds": [1.2, 1.1, 9.0], "bare_hold holds": [1.3, 1.3, 1.2]}, [True]),
-            ({"brenzolo holds": [2.1, 2.2, 2.0], "bare_hold holds": [1.3, 1.3, 1.2]}, [False]),
+            ({"switch": 1000.7, "bare_hold holds": bare}, [True]),
+            ({"switch": 1002.1, "bare_hold holds": bare}, [False]),
+            ({"brenzolo holds": [1.2, 1.1, 9.0], "bare_hold holds": bare}, [True]),
+            ({"brenzolo holds": [2.1, 2.2, 2.0], "bare_hold holds": bare}, [False]),
+            # The command's holds too, each side on its own median, and the
+            # holds before a single run of the same side.
+            ({"switch holds": [1.9, 0.4, 1.8], "bare_hold holds": bare}, [True]),
+            ({"switch holds": [2.0, 1.7, 9.9], "bare_hold holds": bare}, [False]),
+            ({"brenzolo holds": [1.0, 1.1, 1.2], "switch holds": [2.0, 2.1, 0.3],
+              "bare_hold holds": bare}, [True, False]),
+            ({"brenzolo holds": [2.0, 2.1, 0.3], "switch holds": [1.0, 1.1, 1.2],
+              "bare_hold holds": bare}, [False, True]),
+            ({"switch holds": [1.0, 1.1, 1.2], "switch": 1009.0, "bare_hold holds": bare},
+             [True]),
+            # An error below bare_hold's, or early, is as far off as its size.
+            ({"switch holds": [-1.9, -1.8, -2.0], "bare_hold holds": bare}, [True]),
+            ({"switch holds": [-2.1, -2.2, -2.0], "bare_hold holds": bare}, [False]),
             # A single run of each: a note, whatever its size.
             ({"brenzolo": 1008.6, "switch": 1001.2, "bare_hold": 1001.7}, [None, None]),
             ({"brenzolo": 1009.0, "switch": 1009.0}, []),  # no yardstick, nothing to judge
+            # The program's holds against one run of bare_hold, or two holds
+            # of it (the third not measured): noted, not judged.
+            ({"brenzolo holds": [9.0, 9.0, 9.0], "bare_hold": 1001.2}, [None]),
+            ({"switch holds": [9.0, 9.0, 9.0], "bare_hold holds": [1.3, 1.2]}, [None]),
         ]
         for figures, expected in cases:
             with self.subTest(figures=figures):
                 got = verdicts(figures)
                 self.assertEqual([passed for passed, _ in got], expected, got)
+
+    def test_a_bare_error_of_zero_leaves_no_room(self):
+        # No ratio to take: judged, the program's error must be none either;
+        # noted, the ratio is said to be none.
+        cases = [
+            ({"switch holds": [0.0, 0.0, 0.0], "bare_hold holds": [0.0, 0.0, 0.0]}, True),
+            ({"switch holds": [0.2, 0.1, 0.3], "bare_hold holds": [0.0, 0.0, 0.0]}, False),
+            ({"switch": 1000.4, "bare_hold": 1000.0}, None),
+        ]
+        for figures, expected in cases:
+            with self.subTest(figures=figures):
+                c = m.Checks(DRIVER)
+                c.figures.update(figures)
+                m.check_error_ratios(c)
+                self.assertEqual([(p, "n/a" in text) for _, p, text in c.results],
+                                 [(expected, True)], c.results)
+
+
+def turns(held, order=None):
+    """A scenario (number 1) of holds taken in turns: held maps each side's
+    marker to the RTS-on ms of its holds, taken in the order given (by
+    default in rounds, each in SIDES's order); each hold's events as its
+    side's program makes them, 2 s apart."""
+    order = order or list(m.SIDES) * len(held[m.BARE_HOLD])
+    taken = {value: list(times) for value, times in held.items()}
+    e = [m.LineEvent(0, m.GUEST, "marker", 1)]
+    t = 100_000
+    for value in order:
+        e.append(m.LineEvent(t, m.GUEST, "marker", value))
+        if value != m.BARE_HOLD:
+            e.append(m.LineEvent(t + 1_000, m.GUEST, "marker", m.START))
+        on = t + 10_020
+        off = on + int(taken[value].pop(0) * 1000)
+        e += [m.LineEvent(t + 10_000, DEV, "open")]
+        if value != m.BARE_HOLD:
+            e += [m.LineEvent(t + 10_010, DEV, "format", m.NINE_6),
+                  m.LineEvent(t + 10_010, DEV, "flow", m.FLOW_NONE)]
+        e += [m.LineEvent(on, DEV, "dtr", True), m.LineEvent(on, DEV, "rts", True),
+              m.LineEvent(off, DEV, "rts", False), m.LineEvent(off + 100, DEV, "dtr", False),
+              m.LineEvent(off + 200, DEV, "close")]
+        if value == m.SWITCH_HOLD:
+            e += [m.LineEvent(off + 50_000, m.GUEST, "marker", m.PROCESS_GONE),
+                  m.LineEvent(off + 50_000, m.GUEST, "marker", m.SWITCH_OK)]
+        t += 2_000_000
+    e.append(m.LineEvent(t, m.GUEST, "marker", m.SCENARIO_END))
+    return m.split_scenarios(e, {1: "holds"})[0]
+
+
+JUDGES = {m.BARE_HOLD: lambda c, s: m.judge_bare(c, s, DEV),
+          m.WINDOW_HOLD: lambda c, s: m.judge_run(c, s, DEV, figure="brenzolo"),
+          m.SWITCH_HOLD: lambda c, s: m.judge_switch(c, s, DEV, False)}
+
+
+class TestHoldsInTurns(unittest.TestCase):
+    def judged(self, scenario):
+        c = m.Checks(DRIVER)
+        m.judge_turns(c, scenario, JUDGES)
+        m.check_error_ratios(c)
+        return c
+
+    def test_each_side_judged_on_its_median(self):
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
+                               m.WINDOW_HOLD: [1001.0, 1009.0, 1000.9],
+                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7]}))
+        self.assertEqual([t for _, p, t in c.results if p is False], [])
+        for key, errors in (("bare_hold holds", [1.3, 1.2, 1.4]),
+                            ("brenzolo holds", [1.0, 9.0, 0.9]),
+                            ("switch holds", [1.9, 1.6, 1.7])):
+            self.assertEqual([round(h, 3) for h in c.figures[key]], errors)
+        ratios = [(p, t) for n, p, t in c.results if n == 0]
+        self.assertEqual([p for p, _ in ratios], [True, True], ratios)
+        # A single run's figure is not left among them as if one had run.
+        self.assertNotIn("switch", c.figures)
+        self.assertNotIn("bare_hold", c.figures)
+
+    def test_a_side_over_the_ratio_fails(self):
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
+                               m.WINDOW_HOLD: [1001.0, 1001.1, 1000.9],
+                               m.SWITCH_HOLD: [1002.1, 1002.0, 1009.0]}))
+        failed = [t for _, p, t in c.results if p is False]
+        self.assertEqual(len(failed), 1, failed)
+        self.assertIn("the command's 1 s holds, median of three", failed[0])
+
+    def test_each_hold_is_judged_as_a_run(self):
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
+                               m.WINDOW_HOLD: [1001.0, 1031.0, 1000.9],
+                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7]}))
+        self.assertEqual([t for _, p, t in c.results if p is False],
+                         ["the window, turn 2: dev: RTS on for 1031.000 ms (1000 ms asked, ±20)"])
+
+    def test_the_turns_must_be_taken_in_rounds(self):
+        rows = {
+            "one side after another": [m.BARE_HOLD] * 3 + [m.WINDOW_HOLD] * 3
+                                      + [m.SWITCH_HOLD] * 3,
+            "a hold short": [m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * 2
+                            + [m.BARE_HOLD, m.WINDOW_HOLD],
+        }
+        for name, order in rows.items():
+            with self.subTest(name):
+                held = {value: [1001.0] * order.count(value) for value in m.SIDES}
+                c = self.judged(turns(held, order))
+                self.assertTrue(any("rounds, one hold of each" in t for _, p, t in c.results
+                                    if p is False), c.results)
+
+    def test_a_side_with_fewer_holds_is_noted_not_judged(self):
+        order = [m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * 2 + [m.BARE_HOLD, m.WINDOW_HOLD]
+        held = {value: [1001.0] * order.count(value) for value in m.SIDES}
+        c = self.judged(turns(held, order))
+        ratios = [(p, t) for n, p, t in c.results if n == 0]
+        self.assertEqual([p for p, _ in ratios], [True, None], ratios)
+
 
 if __name__ == "__main__":
     unittest.main()

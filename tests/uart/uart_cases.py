@@ -91,13 +91,17 @@ def no_hang_up_then_killed(c, s):
     on(COM1, m.judge_signal, True, after=done)(c, s)
 
 
-def program_holds(c, s):
-    m.check_untouched(c, s, COM2)
-    m.judge_holds(c, s, COM1, "the program", "brenzolo holds")
-
-
 def switch(interrupted):
     return on(COM1, m.judge_switch, interrupted, others=[(COM2, m.check_untouched)])
+
+
+def in_turns(c, s):
+    """bare_hold, the window (one process for its three) and the command,
+    each holding RTS for 1 s on COM 1 in turns, three rounds."""
+    m.judge_turns(c, s, {m.BARE_HOLD: on(COM1, m.judge_bare),
+                         m.WINDOW_HOLD: on(COM1, m.judge_run, figure="brenzolo"),
+                         m.SWITCH_HOLD: switch(False)})
+    m.check_untouched(c, s, COM2)
 
 
 def run_alone(c, s):
@@ -118,10 +122,8 @@ CASES = [
            on(COM1, m.judge_signal, True)),
     m.Case(8, "SIGKILL to the real program in the middle of a run, after stty -hupcl",
            no_hang_up_then_killed),
-    m.Case(9, "The yardstick: bare_hold holds RTS for 1 s, three times",
-           lambda c, s: m.judge_holds(c, s, COM1, "bare_hold", "bare_hold holds")),
-    m.Case(10, "The program's run of 1 s, three times, beside the yardstick", program_holds),
-    m.Case(32, "brenzolo-switch 1: a run of 1 s on COM 1 from the command", switch(False)),
+    m.Case(9, "The yardstick and the program in turns: bare_hold, the window's run of 1 s and "
+              "brenzolo-switch 1, three rounds", in_turns),
     m.Case(33, "SIGINT to brenzolo-switch in the middle of a 10 s run", switch(True)),
 ]
 

@@ -63,11 +63,19 @@ def switch(interrupted):
     return judged
 
 
+def in_turns(c, s):
+    """bare_hold, the window (one process for its three) and the command,
+    each holding RTS for 1 s on COM 1 (ttyUSB0) in turns, three rounds."""
+    m.judge_turns(c, s, {m.BARE_HOLD: lambda c, s: m.judge_bare(c, s, ADAPTER),
+                         m.WINDOW_HOLD: lambda c, s: m.judge_run(c, s, ADAPTER, figure="brenzolo"),
+                         m.SWITCH_HOLD: lambda c, s: m.judge_switch(c, s, ADAPTER, False)})
+    c.check(s.number, s.marker(m.COMMANDS_OK) is not None and s.marker(m.COMMANDS_FAILED) is None,
+            "the window's process ended with status 0")
+
+
 CASES = [
-    m.Case(1, "A run of 1 s on COM 1 (/dev/ttyUSB0)",
-           lambda c, s: m.judge_run(c, s, ADAPTER, figure="brenzolo")),
-    m.Case(2, "bare_hold: the least a program can do, RTS held 1 s on the same adapter",
-           lambda c, s: m.judge_bare(c, s, ADAPTER)),
+    m.Case(1, "In turns on COM 1 (/dev/ttyUSB0): bare_hold, the window's run of 1 s and "
+              "brenzolo-switch 1, three rounds", in_turns),
     m.Case(3, "STOP in the middle of a 5 s run", lambda c, s: m.judge_click(c, s, ADAPTER, m.STOP)),
     m.Case(4, "SIGTERM to the real program in the middle of a 10 s run",
            lambda c, s: m.judge_signal(c, s, ADAPTER, False)),
