@@ -50,8 +50,9 @@ int Startup(int argc, char *argv[], const ChildOptions &o)
     if (o.emptyWindow) {
         QApplication app(argc, argv);
         std::printf("app %lld\n", (long long)NowNs());
+        // The size form1.ui gives Form1.
         QWidget window;
-        window.resize(330, 250);
+        window.resize(562, 329);
         window.winId();
         window.windowHandle()->installEventFilter(&watch);
         window.show();
