@@ -44,6 +44,19 @@ QStringList RawArguments(int argc, char *argv[])
     return arguments;
 }
 
+// Whole, before QApplication, which aborts where there is no display. Qt's
+// own words are in the help alone, so the application object they are
+// translated through, which costs the start about a millisecond, is made for
+// the help alone.
+CommandLine ReadTheCommandLine(int &argc, char *argv[])
+{
+    const CommandLine line = ReadCommandLine(RawArguments(argc, argv));
+    if (line.action != CommandLine::Action::Help)
+        return line;
+    const CommandLineTexts texts(argc, argv);
+    return ReadCommandLine(RawArguments(argc, argv));
+}
+
 // The window and everything it needs, all gone (the line dropped, the port
 // closed) by the time it returns the event loop's status.
 int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWatch &watch)
@@ -83,11 +96,7 @@ int RunProgram(int argc, char *argv[], const ProgramWatch &watch)
     QCoreApplication::setApplicationName(QStringLiteral("brenzolo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRENZOLO_VERSION));
     NameTheProgram(argv, "brenzolo");
-    // Whole, before QApplication, which aborts where there is no display.
-    const CommandLine line = [&] {
-        const CommandLineTexts texts(argc, argv);
-        return ReadCommandLine(RawArguments(argc, argv));
-    }();
+    const CommandLine line = ReadTheCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
