@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "command_line.h"
+#include "font_warmup.h"
 #include "form1.h"
 #include "port_choices.h"
 #include "port_devices.h"
@@ -59,7 +60,8 @@ CommandLine ReadTheCommandLine(int &argc, char *argv[])
 
 // The window and everything it needs, all gone (the line dropped, the port
 // closed) by the time it returns the event loop's status.
-int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWatch &watch)
+int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWatch &watch,
+              FontconfigWarmup &fonts)
 {
     QApplication app(argc, argv);
     if (watch.applicationMade)
@@ -80,6 +82,7 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
     TtyEngine engine;
     const SteadyClock clock;
+    fonts.Wait();
     Form1 form(engine, clock, devices);
     if (watch.windowMade)
         watch.windowMade(form);
@@ -112,6 +115,7 @@ int RunProgram(int argc, char *argv[], const ProgramWatch &watch)
     // Before QApplication, which may start talking to the bus, and before any
     // thread starts, since it may change the environment.
     KeepOffASilentSessionBus();
-    const int status = RunWindow(argc, argv, line, watch);
+    FontconfigWarmup fonts;
+    const int status = RunWindow(argc, argv, line, watch, fonts);
     return LeaveProgram(status);
 }
