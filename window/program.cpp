@@ -3,6 +3,7 @@
 
 #include "program.h"
 
+#include "after_first_paint.h"
 #include "clock.h"
 #include "command_line.h"
 #include "font_warmup.h"
@@ -26,7 +27,7 @@
 namespace {
 
 // The copy built into the program, for when it runs from the build tree and
-// the icon theme has no brenzolo.
+// the icon theme has no brenzolo. Qt reads every picture of it as it is added.
 QIcon BuiltInIcon()
 {
     QIcon icon;
@@ -35,6 +36,15 @@ QIcon BuiltInIcon()
     while (sizes.hasNext())
         icon.addFile(sizes.next());
     return icon;
+}
+
+// The theme's, which Qt reads a size at a time as it is asked for, and the
+// built-in copy only where the theme has none, as QIcon::fromTheme's fallback
+// would be, but not made where it is not used.
+QIcon ProgramIcon()
+{
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("brenzolo"));
+    return themed.isNull() || themed.availableSizes().isEmpty() ? BuiltInIcon() : themed;
 }
 
 QStringList RawArguments(int argc, char *argv[])
@@ -72,7 +82,6 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     // nothing is timed, and repaints the whole box at every blink, which with
     // a long text in it delays the ticks of a run.
     QApplication::setCursorFlashTime(0);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brenzolo"), BuiltInIcon()));
     const QuitOnSignals quitOnSignals({SIGINT, SIGTERM, SIGHUP});
 
     // Declared in this order so that the window, and the serial control in
@@ -86,6 +95,9 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     Form1 form(engine, clock, devices);
     if (watch.windowMade)
         watch.windowMade(form);
+    // Not on the way to the window: on X every size of it is read and sent
+    // to the server as the window is made.
+    AfterTheFirstPaint(form, [] { QApplication::setWindowIcon(ProgramIcon()); });
     form.show();
     return QApplication::exec();
 }
