@@ -6,7 +6,6 @@
 #include "after_first_paint.h"
 #include "clock.h"
 #include "command_line.h"
-#include "font_warmup.h"
 #include "form1.h"
 #include "port_choices.h"
 #include "port_devices.h"
@@ -70,8 +69,7 @@ CommandLine ReadTheCommandLine(int &argc, char *argv[])
 
 // The window and everything it needs, all gone (the line dropped, the port
 // closed) by the time it returns the event loop's status.
-int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWatch &watch,
-              FontconfigWarmup &fonts)
+int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWatch &watch)
 {
     QApplication app(argc, argv);
     if (watch.applicationMade)
@@ -91,7 +89,6 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     PortDevices devices(ProcessEnvironment, line.devices, &choices, &catalogue);
     TtyEngine engine;
     const SteadyClock clock;
-    fonts.Wait();
     Form1 form(engine, clock, devices);
     if (watch.windowMade)
         watch.windowMade(form);
@@ -127,7 +124,6 @@ int RunProgram(int argc, char *argv[], const ProgramWatch &watch)
     // Before QApplication, which may start talking to the bus, and before any
     // thread starts, since it may change the environment.
     KeepOffASilentSessionBus();
-    FontconfigWarmup fonts;
-    const int status = RunWindow(argc, argv, line, watch, fonts);
+    const int status = RunWindow(argc, argv, line, watch);
     return LeaveProgram(status);
 }
