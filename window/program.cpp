@@ -26,7 +26,8 @@
 namespace {
 
 // The copy built into the program, for when it runs from the build tree and
-// the icon theme has no brenzolo. Qt reads every picture of it as it is added.
+// the icon theme has no brenzolo. Qt 6.4 decodes every picture of it as it is
+// added, eight PNGs up to 256 by 256.
 QIcon BuiltInIcon()
 {
     QIcon icon;
