@@ -326,19 +326,30 @@ std::vector<Goal> TheGoals()
                      .program = [](const Figures &f) { return Max(f.program.shownMs); },
                      .baseline = [](const Figures &f) { return Max(f.emptyWindow.shownMs); },
                      .baselineNote = " (empty window)"});
-    goals.push_back(
-        {.label = "peak RSS, the largest of: start-up, build/window/brenzolo, after many runs, "
-                  "with a 32767-char box",
-         .limit = 40,
-         .unit = Unit::MB,
-         .program =
-             [](const Figures &f) {
-                 return std::max({f.program.peakRssKb, f.realProgramRssKb, f.PeakRssKbOf(kProgram),
-                                  f.PeakRssKbOf("brenzolo, 32767-char box")}) /
-                        1024.0;
-             },
-         .baseline = [](const Figures &f) { return f.emptyWindow.peakRssKb / 1024.0; },
-         .baselineNote = " (empty window)"});
+    goals.push_back({.label = "start-up: process start to window shown, median",
+                     .limit = 1.5,
+                     .unit = Unit::Ms,
+                     .program = [](const Figures &f) { return Median(f.program.shownMs); },
+                     .baseline = [](const Figures &f) { return Median(f.emptyWindow.shownMs); },
+                     .timesBaseline = true,
+                     .baselineNote = " (empty window)"});
+    const Reading largestRss = [](const Figures &f) {
+        return std::max({f.program.peakRssKb, f.realProgramRssKb, f.PeakRssKbOf(kProgram),
+                         f.PeakRssKbOf("brenzolo, 32767-char box")}) /
+               1024.0;
+    };
+    const Reading emptyWindowRss = [](const Figures &f) {
+        return f.emptyWindow.peakRssKb / 1024.0;
+    };
+    for (const bool timesBaseline : {false, true})
+        goals.push_back({.label = "peak RSS, the largest of: start-up, build/window/brenzolo, "
+                                  "after many runs, with a 32767-char box",
+                         .limit = timesBaseline ? 1.3 : 40,
+                         .unit = Unit::MB,
+                         .program = largestRss,
+                         .baseline = emptyWindowRss,
+                         .timesBaseline = timesBaseline,
+                         .baselineNote = " (empty window)"});
     return goals;
 }
 
@@ -538,11 +549,16 @@ void WriteSvg(const std::string &path, const Figures &f)
 
 void PrintStartupOnly(const Figures &f)
 {
+    const StartupFigures &p = f.program, &e = f.emptyWindow;
     std::printf("process start to window shown, median (max of %d): %.1f ms (%.1f ms), an empty "
-                "window %.1f ms (%.1f ms); peak RSS %.1f MB, the program itself %.1f MB\n",
-                f.startups, Median(f.program.shownMs), Max(f.program.shownMs),
-                Median(f.emptyWindow.shownMs), Max(f.emptyWindow.shownMs),
-                f.program.peakRssKb / 1024.0, f.realProgramRssKb / 1024.0);
+                "window %.1f ms (%.1f ms), %.2fx; to QApplication made %.1f ms and %.1f ms, to "
+                "the window made %.1f ms and %.1f ms (medians); peak RSS %.1f MB, an empty "
+                "window %.1f MB, %.2fx, the program itself %.1f MB\n",
+                f.startups, Median(p.shownMs), Max(p.shownMs), Median(e.shownMs), Max(e.shownMs),
+                Median(p.shownMs) / Median(e.shownMs), Median(p.appMs), Median(e.appMs),
+                Median(p.constructedMs), Median(e.constructedMs), p.peakRssKb / 1024.0,
+                e.peakRssKb / 1024.0, double(p.peakRssKb) / double(e.peakRssKb),
+                f.realProgramRssKb / 1024.0);
 }
 
 void PrintReport(const Args &args, const Figures &f)

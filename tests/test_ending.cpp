@@ -155,6 +155,12 @@ void TestEnding::commandLine_data()
                        QStringLiteral("--bogus")}
         << false << 1 << ""
         << "brenzolo: opzione sconosciuta: bogus";
+    // Taken out by QCoreApplication itself, in either of its two forms.
+    QTest::newRow("QML's debugger option, then an unknown one")
+        << QStringList{QStringLiteral("-qmljsdebugger=port:3768"), QStringLiteral("-qmljsdebugger"),
+                       QStringLiteral("port:3769"), QStringLiteral("--bogus")}
+        << false << 1 << ""
+        << "brenzolo: opzione sconosciuta: bogus";
     QTest::newRow("Qt's options, then --version")
         << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
                        QStringLiteral("--version")}

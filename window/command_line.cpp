@@ -31,7 +31,7 @@ constexpr QtOption kQtOptions[] = {
     {u"stylesheet", true},      {u"reverse", false},
     {u"widgetcount", false},    {u"nograb", false},
     {u"dograb", false},         {u"sync", false},
-    {u"testability", false},
+    {u"testability", false},    {u"qmljsdebugger", true},
 };
 
 QStringList WithoutQtOptions(const QStringList &arguments)

@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QTimer>
 #include <QVariantMap>
 #include <mutex>
 #include <thread>
@@ -33,16 +32,15 @@ struct EndNotice::Attempt {
     EndNotice *owner = nullptr; // null once the window has let go
 };
 
-EndNotice::EndNotice(QObject *parent) : QObject(parent)
+EndNotice::EndNotice(QObject *parent) : QObject(parent) {}
+
+void EndNotice::Start()
 {
-    // From the event loop, once the window is shown: Qt's accessibility
-    // bridge connects to the bus at the first show, in the window's thread,
-    // through the same QtDBus thread, which a try caught by a bus that stalls
-    // would hold.
-    QTimer::singleShot(0, this, [this] {
-        if (!attempt_ && !bus_)
-            Connect();
-    });
+    // Not before the window is shown: Qt's accessibility bridge connects to
+    // the bus at the first show, in the window's thread, through the same
+    // QtDBus thread, which a try caught by a bus that stalls would hold.
+    if (!attempt_ && !bus_)
+        Connect();
 }
 
 EndNotice::~EndNotice()

@@ -35,12 +35,14 @@ class EndNotice final : public QObject {
     Q_OBJECT
 
 public:
-    // Starts connecting to the session bus as soon as the event loop runs,
-    // rather than at a run's end.
     explicit EndNotice(QObject *parent = nullptr);
     // Never waits for the bus: a try still under way is left to end by itself.
     ~EndNotice() override;
 
+    // Starts connecting to the session bus, rather than at a run's end: the
+    // window asks for it once it is painted. A notice shown before starts the
+    // try itself.
+    void Start();
     void Show(const QString &summary, const QString &body);
 
     struct Attempt;

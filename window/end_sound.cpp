@@ -155,11 +155,18 @@ void EndSound::PlayAsAsked(const std::shared_ptr<Shared> &shared)
 EndSound::EndSound(QObject *parent) : QObject(parent), shared_(std::make_shared<Shared>())
 {
     shared_->owner = this;
-    thread_ = std::thread([shared = shared_] { PlayAsAsked(shared); });
+}
+
+void EndSound::Start()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([shared = shared_] { PlayAsAsked(shared); });
 }
 
 EndSound::~EndSound()
 {
+    if (!thread_.joinable())
+        return;
     std::unique_lock lock(shared_->mutex);
     shared_->owner = nullptr;
     shared_->asked.notify_one();
@@ -173,6 +180,7 @@ EndSound::~EndSound()
 
 void EndSound::Play()
 {
+    Start();
     // 0 is libcanberra's id for a sound never stopped.
     if (++asked_ == 0)
         ++asked_;

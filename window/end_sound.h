@@ -34,14 +34,18 @@ class EndSound final : public QObject {
     Q_OBJECT
 
 public:
-    // Starts the sound's thread, which makes and opens libcanberra's context
-    // once, now, rather than on the path of a run's end.
     explicit EndSound(QObject *parent = nullptr);
     // Never waits for a sound server: a thread still waiting for one is left
     // to end by itself.
     ~EndSound() override;
 
-    // Asks for the sound and returns at once.
+    // Starts the sound's thread, which makes and opens libcanberra's context
+    // once, then, rather than on the path of a run's end: the window asks
+    // for it once it is painted, since loading libcanberra's driver and the
+    // sound server's library need not hold its first paint. Once only.
+    void Start();
+    // Asks for the sound and returns at once; starts the thread first if
+    // Start has not.
     void Play();
 
     struct Shared;

@@ -3,6 +3,7 @@
 
 #include "form1.h"
 
+#include "after_first_paint.h"
 #include "attention.h"
 #include "box_menu.h"
 #include "clock.h"
@@ -90,6 +91,10 @@ Form1::Form1(SerialEngine &engine, const Clock &clock, PortDevices &devices, QWi
     connect(ui_->Option2, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             ChoosePort(2);
+    });
+    AfterTheFirstPaint(*this, [this] {
+        endSound_.Start();
+        notice_.Start();
     });
 }
 
