@@ -228,23 +228,33 @@ def _open_close(d):
     """The port's opens and closes, from the driver's reads on bulk-in:
     submitted as the port opens, killed (ENOENT) as it closes. Every
     driver here reads so, through usbserial's generic code or cdc-acm's
-    own."""
+    own.
+
+    An open's value is when its last first read was submitted: the reads
+    submitted before any of them completes (a read is submitted again only
+    once one completes), after which the kernel raises the lines. Under
+    emulation the guest's kernel can stall for tens of milliseconds in the
+    middle of them, with the program still inside its open."""
     points = []
     for x in d.transfers:
         if x.kind == "B" and x.direction == "i":
-            points.append((x.t_submit, 0))
-            if x.status == KILLED:
-                points.append((x.t_done, 1))
-    events, reading = [], False
-    for t, completion in sorted(points):
+            points.append((x.t_submit, "submitted"))
+            if x.t_done is not None:
+                points.append((x.t_done, "killed" if x.status == KILLED else "done"))
+    events, opened, first_reads = [], None, False
+    for t, what in sorted(points):
         if d.detached is not None and t > d.detached:
             break
-        if not completion and not reading:
-            reading = True
-            events.append(LineEvent(t, d.label, "open"))
-        elif completion and reading:
-            reading = False
+        if what == "submitted" and opened is None:
+            opened, first_reads = t, True
+            events.append(LineEvent(t, d.label, "open", t))
+        elif what == "submitted" and first_reads:
+            events[-1] = LineEvent(opened, d.label, "open", t)
+        elif what == "killed" and opened is not None:
+            opened, first_reads = None, False
             events.append(LineEvent(t, d.label, "close"))
+        else:
+            first_reads = False
     return events
 
 

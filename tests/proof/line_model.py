@@ -21,7 +21,8 @@ from dataclasses import dataclass
 # The kinds of LineEvent, and what value each carries.
 KINDS = {
     "marker": "int: the guest's marker (device GUEST)",
-    "open": "None: the driver opened the device",
+    "open": "None, or int: the driver opened the device; an int is when its open was "
+            "seen done, where the witness tells that apart from its start",
     "close": "None: the driver closed it",
     "format": "Format: the line format the device was given",
     "rts": "bool: RTS's new level",
@@ -201,6 +202,16 @@ class Scenario:
             result.append((on, None))
         return result
 
+    def open_done(self, device, t_open):
+        """When the driver's open at t_open was seen done: the kernel raises
+        the lines as its open ends, and under emulation its open can stall
+        halfway, the program still waiting inside it. t_open where the
+        witness sees only the start."""
+        for e in self.of(device, "open"):
+            if e.t_us == t_open and e.value is not None:
+                return e.value
+        return t_open
+
     def opens(self, device):
         """(open, close) times of the device; a pull-out closes it."""
         result = []
@@ -376,7 +387,8 @@ def rts_pulses_while_open(s, dev, opened):
               if (t_close is None or on <= t_close) and (off is None or off > t_open)]
     if len(pulses) >= 2:
         on, off = pulses[0]
-        if on - t_open <= OPEN_SEQUENCE_MS * 1000 and off - t_open <= OPEN_BLIP_MS * 1000:
+        done = s.open_done(dev, t_open)
+        if on - done <= OPEN_SEQUENCE_MS * 1000 and off - done <= OPEN_BLIP_MS * 1000:
             return pulses[0], pulses[1:]
     return None, pulses
 
@@ -421,7 +433,8 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     # before it sets a line of its own.
     end = off if off is not None else (t_close if t_close is not None else s.end)
     own_sets = [e.t_us for e in s.wire(dev) if e.value == MODEM_LINES and on < e.t_us < end]
-    settled = max(on, t_open + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
+    settled = max(on, s.open_done(dev, t_open) + OPEN_SEQUENCE_MS * 1000,
+                  min(own_sets, default=on))
     fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
     flows = ", ".join(sorted(map(str, s.values_between(dev, "flow", settled, end))))
     if bare or fmt_expected is None:
@@ -476,11 +489,16 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
         c.check(n, len(dtr) == 1 and dtr[0][1] is not None, f"{dev}: DTR on once ({len(dtr)})")
         if len(dtr) == 1 and dtr[0][1] is not None:
             rise = (dtr[0][0] - t_open) / 1000
+            done = s.open_done(dev, t_open)
+            # Judged from the driver's open's end, where the kernel raises it.
+            rise_after_done = (dtr[0][0] - done) / 1000
+            stalled = (f" ({rise_after_done:.3f} ms after the driver's open was done)"
+                       if done != t_open else "")
             fall = None if t_close is None else (t_close - dtr[0][1]) / 1000
             fall_bound = OPEN_SEQUENCE_MS + (c.driver.late_close_ms or (0, 0))[1]
-            c.check(n, 0 <= rise <= OPEN_SEQUENCE_MS and fall is not None
+            c.check(n, 0 <= rise_after_done <= OPEN_SEQUENCE_MS and fall is not None
                     and 0 <= fall <= fall_bound,
-                    f"{dev}: DTR on while open: up {rise:.3f} ms after the open, down "
+                    f"{dev}: DTR on while open: up {rise:.3f} ms after the open{stalled}, down "
                     f"{fmt_ms(fall)} before the close, for "
                     f"{(dtr[0][1] - dtr[0][0]) / 1000:.3f} ms")
             c.check(n, dtr[0][1] >= off,

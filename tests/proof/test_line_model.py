@@ -20,17 +20,24 @@ DRIVER = m.Driver(title="test", legend=[], describe={}, run_tolerance_ms=20.0, s
 
 
 def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
-        flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None, close_late_ms=0.2):
+        flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None, close_late_ms=0.2,
+        stalled_open_ms=None, raised_late_ms=0.0):
     """The events of one scenario (number 1): START, the open, a run of
-    rts_on_ms, the close; in µs from 0."""
+    rts_on_ms, the close; in µs from 0.
+
+    stalled_open_ms: the driver's open is seen done that long after it began,
+    the kernel's raise after that; raised_late_ms: the lines rise that long
+    after the open is done."""
+    done = 110_000 + int((stalled_open_ms or 0) * 1000)
+    on = done + 20 + int(raised_late_ms * 1000)
     e = [m.LineEvent(0, m.GUEST, "marker", 1),
          m.LineEvent(100_000, m.GUEST, "marker", m.START),
-         m.LineEvent(110_000, DEV, "open"),
-         m.LineEvent(110_010, DEV, "format", format),
-         m.LineEvent(110_010, DEV, "flow", flow),
-         m.LineEvent(110_020, DEV, "dtr", True),
-         m.LineEvent(110_020, DEV, "rts", True)]
-    off = 110_020 + int(rts_on_ms * 1000)
+         m.LineEvent(110_000, DEV, "open", None if stalled_open_ms is None else done),
+         m.LineEvent(done + 10, DEV, "format", format),
+         m.LineEvent(done + 10, DEV, "flow", flow),
+         m.LineEvent(on, DEV, "dtr", True),
+         m.LineEvent(on, DEV, "rts", True)]
+    off = on + int(rts_on_ms * 1000)
     if data:
         e.append(m.LineEvent(500_000, DEV, "data", 0x41))
     if stop_late_ms is not None:
@@ -59,18 +66,27 @@ class TestLineModel(unittest.TestCase):
 
     def test_each_fault_fails_its_check(self):
         judge = lambda c, s: m.judge_run(c, s, DEV)  # noqa: E731
-        rows = {
-            "RTS on for": run(rts_on_ms=1030),
-            "RTS down before DTR": run(dtr_falls_first=True),
-            "line format during the run": run(format=m.Format(300.0, "N", 8, "1")),
-            "flow control during the run": run(flow="RTS/CTS"),
-            "no data sent": run(data=True),
-            "closed": run(left_open=True),
-        }
-        for name, scenario in rows.items():
-            with self.subTest(name):
-                self.assertTrue(any(name in text for text in failed(scenario, judge)),
+        rows = [
+            ("RTS on for", run(rts_on_ms=1030)),
+            ("RTS down before DTR", run(dtr_falls_first=True)),
+            ("line format during the run", run(format=m.Format(300.0, "N", 8, "1"))),
+            ("flow control during the run", run(flow="RTS/CTS")),
+            ("no data sent", run(data=True)),
+            ("closed", run(left_open=True)),
+            ("DTR on while open", run(raised_late_ms=m.OPEN_SEQUENCE_MS + 5)),
+            # Late after the open's end, even though the open itself stalled.
+            ("DTR on while open", run(stalled_open_ms=2, raised_late_ms=m.OPEN_SEQUENCE_MS + 5)),
+        ]
+        for row, (check, scenario) in enumerate(rows):
+            with self.subTest(check, row=row):
+                self.assertTrue(any(check in text for text in failed(scenario, judge)),
                                 failed(scenario, judge))
+
+    def test_an_open_stalled_in_the_kernel_is_not_the_programs(self):
+        # The guest's kernel can stall halfway through its open under
+        # emulation; its raise at the open's end is still the open's own.
+        judge = lambda c, s: m.judge_run(c, s, DEV)  # noqa: E731
+        self.assertEqual(failed(run(stalled_open_ms=m.OPEN_SEQUENCE_MS + 5), judge), [])
 
     def test_a_fall_after_a_click_is_bounded(self):
         judge = lambda c, s: m.judge_click(c, s, DEV, m.STOP)  # noqa: E731
