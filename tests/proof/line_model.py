@@ -490,14 +490,20 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
         if len(dtr) == 1 and dtr[0][1] is not None:
             rise = (dtr[0][0] - t_open) / 1000
             done = s.open_done(dev, t_open)
-            # Judged from the driver's open's end, where the kernel raises it.
             rise_after_done = (dtr[0][0] - done) / 1000
-            stalled = (f" ({rise_after_done:.3f} ms after the driver's open was done)"
-                       if done != t_open else "")
+            # The kernel raises the lines as the driver's open ends, and the
+            # program can ask nothing before its open returns: a rise that is
+            # the first request after the open's end is the open's own, however
+            # long the guest's kernel took to send it.
+            kernels = done != t_open and rise_after_done >= 0 and not [
+                e for e in s.wire(dev, after=done) if e.t_us < dtr[0][0]]
+            stalled = "" if done == t_open else (
+                f" ({rise_after_done:.3f} ms after the driver's open was done"
+                f"{', its first request after it' if kernels else ''})")
             fall = None if t_close is None else (t_close - dtr[0][1]) / 1000
             fall_bound = OPEN_SEQUENCE_MS + (c.driver.late_close_ms or (0, 0))[1]
-            c.check(n, 0 <= rise_after_done <= OPEN_SEQUENCE_MS and fall is not None
-                    and 0 <= fall <= fall_bound,
+            c.check(n, (kernels or 0 <= rise_after_done <= OPEN_SEQUENCE_MS)
+                    and fall is not None and 0 <= fall <= fall_bound,
                     f"{dev}: DTR on while open: up {rise:.3f} ms after the open{stalled}, down "
                     f"{fmt_ms(fall)} before the close, for "
                     f"{(dtr[0][1] - dtr[0][0]) / 1000:.3f} ms")

@@ -21,13 +21,14 @@ DRIVER = m.Driver(title="test", legend=[], describe={}, run_tolerance_ms=20.0, s
 
 def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
         flow=m.FLOW_NONE, data=False, left_open=False, stop_late_ms=None, close_late_ms=0.2,
-        stalled_open_ms=None, raised_late_ms=0.0):
+        stalled_open_ms=None, raised_late_ms=0.0, asked_before_raise=False):
     """The events of one scenario (number 1): START, the open, a run of
     rts_on_ms, the close; in µs from 0.
 
     stalled_open_ms: the driver's open is seen done that long after it began,
     the kernel's raise after that; raised_late_ms: the lines rise that long
-    after the open is done."""
+    after the open is done; asked_before_raise: the device was asked
+    something between the open's end and the rise."""
     done = 110_000 + int((stalled_open_ms or 0) * 1000)
     on = done + 20 + int(raised_late_ms * 1000)
     e = [m.LineEvent(0, m.GUEST, "marker", 1),
@@ -35,8 +36,11 @@ def run(rts_on_ms=1000.0, dtr_falls_first=False, hang_up=False, format=m.NINE_6,
          m.LineEvent(110_000, DEV, "open", None if stalled_open_ms is None else done),
          m.LineEvent(done + 10, DEV, "format", format),
          m.LineEvent(done + 10, DEV, "flow", flow),
+         m.LineEvent(on, DEV, "wire", m.MODEM_LINES),
          m.LineEvent(on, DEV, "dtr", True),
          m.LineEvent(on, DEV, "rts", True)]
+    if asked_before_raise:
+        e.insert(3, m.LineEvent(done + 10, DEV, "wire", "SET_LINE_CODING"))
     off = on + int(rts_on_ms * 1000)
     if data:
         e.append(m.LineEvent(500_000, DEV, "data", 0x41))
@@ -74,8 +78,10 @@ class TestLineModel(unittest.TestCase):
             ("no data sent", run(data=True)),
             ("closed", run(left_open=True)),
             ("DTR on while open", run(raised_late_ms=m.OPEN_SEQUENCE_MS + 5)),
-            # Late after the open's end, even though the open itself stalled.
-            ("DTR on while open", run(stalled_open_ms=2, raised_late_ms=m.OPEN_SEQUENCE_MS + 5)),
+            # Late after the open's end and not the kernel's raise: the device
+            # was asked something first.
+            ("DTR on while open", run(stalled_open_ms=2, raised_late_ms=m.OPEN_SEQUENCE_MS + 5,
+                                      asked_before_raise=True)),
         ]
         for row, (check, scenario) in enumerate(rows):
             with self.subTest(check, row=row):
@@ -83,10 +89,14 @@ class TestLineModel(unittest.TestCase):
                                 failed(scenario, judge))
 
     def test_an_open_stalled_in_the_kernel_is_not_the_programs(self):
-        # The guest's kernel can stall halfway through its open under
-        # emulation; its raise at the open's end is still the open's own.
+        # Under emulation the guest's kernel can stall halfway through its
+        # open, or after it and before its raise, the first request after it.
         judge = lambda c, s: m.judge_run(c, s, DEV)  # noqa: E731
-        self.assertEqual(failed(run(stalled_open_ms=m.OPEN_SEQUENCE_MS + 5), judge), [])
+        late = m.OPEN_SEQUENCE_MS + 5
+        for stalled, raised_late in ((late, 0.0), (2, late)):
+            with self.subTest(stalled=stalled, raised_late=raised_late):
+                self.assertEqual(
+                    failed(run(stalled_open_ms=stalled, raised_late_ms=raised_late), judge), [])
 
     def test_a_fall_after_a_click_is_bounded(self):
         judge = lambda c, s: m.judge_click(c, s, DEV, m.STOP)  # noqa: E731
