@@ -50,6 +50,7 @@ struct Run {
     double startToRtsMs;     // NaN where the run was not started by a click
     double wakeupsPerSecond; // the process's context switches over the run, per second
     double endWakeMs;        // the end's sleep back after its moment; NaN: not slept out
+    double endQueuedMs;      // of that, waiting for a core on a run queue; NaN: not known
 };
 
 struct Phase {

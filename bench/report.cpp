@@ -5,6 +5,7 @@
 #include "stats.h"
 #include "svg_plot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,9 @@ const std::string kCommand = "brenzolo-switch";
 const std::string kOld = "brenzolo, old 1 ms tick";
 const std::string kBare = "bare timer";
 const std::string kSleep = "bare sleep";
+// The busy end's p99 bound: an end's sleep back later than this is
+// listed with where its time went.
+constexpr double kLateWakeMs = 0.5;
 
 std::string Num(double v, int digits)
 {
@@ -412,6 +416,24 @@ void FigureRows(const Figures &f, Table &t)
                        " (bare sleep)",
                    ""});
         }
+        // A late wake-up the thread spent on a run queue was the scheduler's,
+        // and a priority would shorten it; one it did not was a timer that
+        // fired late, or a core the machine itself did not run.
+        for (const std::string &who : {kProgram, kCommand, kSleep}) {
+            std::vector<const Run *> late;
+            for (const Run &r : p->Of(who))
+                if (r.endWakeMs > kLateWakeMs)
+                    late.push_back(&r);
+            std::sort(late.begin(), late.end(),
+                      [](const Run *a, const Run *b) { return a->endWakeMs > b->endWakeMs; });
+            std::string worst;
+            for (std::size_t i = 0; i < std::min<std::size_t>(late.size(), 5); ++i)
+                worst += (i ? ", " : "") + Num(late[i]->endWakeMs, 3) + " (" +
+                         Num(late[i]->endQueuedMs, 3) + ")";
+            t.Row({who + ": ends slept out over " + Num(kLateWakeMs, 1) + " ms late, " + p->name +
+                       ": how many; the worst five, ms late (of it waiting for a core)",
+                   std::to_string(late.size()) + (worst.empty() ? "" : "; " + worst), "", ""});
+        }
         const auto s = p->Field(kProgram, &Run::startToRtsMs);
         t.Row({"START to RTS up, " + p->name + ", median; p99; max (n " + std::to_string(s.size()) +
                    ")",
@@ -514,7 +536,7 @@ void WriteCsv(const std::string &path, const Figures &f)
 {
     std::ofstream csv(path);
     csv << "phase,series,seconds,late_ms,rts_on_error_ms,cpu_per_s,wall_s,ticks_per_s,"
-           "start_to_rts_ms,wakeups_per_s,end_wake_ms\n";
+           "start_to_rts_ms,wakeups_per_s,end_wake_ms,end_queued_ms\n";
     for (const Phase *p : {&f.idle, &f.busy})
         for (const auto &[name, list] : p->runs)
             for (const Run &r : list)
@@ -523,6 +545,8 @@ void WriteCsv(const std::string &path, const Figures &f)
                     << r.ticksPerSecond << ',' << (std::isnan(r.startToRtsMs) ? 0 : r.startToRtsMs)
                     << ',' << r.wakeupsPerSecond << ','
                     << (std::isnan(r.endWakeMs) ? std::string() : std::to_string(r.endWakeMs))
+                    << ','
+                    << (std::isnan(r.endQueuedMs) ? std::string() : std::to_string(r.endQueuedMs))
                     << '\n';
 }
 

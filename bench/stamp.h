@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -39,6 +40,21 @@ inline long ProcessSwitches()
     return u.ru_nvcsw + u.ru_nivcsw;
 }
 
+// The calling thread's time so far on a run queue, woken but waiting for a
+// core (the kernel's schedstat), or -1 where the kernel keeps none. Beside a
+// late wake-up it tells the scheduler's delay from a timer that fired late.
+inline std::int64_t RunQueueWaitNs()
+{
+    std::FILE *stats = std::fopen("/proc/thread-self/schedstat", "re");
+    if (!stats)
+        return -1;
+    long long running = 0, waiting = -1;
+    if (std::fscanf(stats, "%lld %lld", &running, &waiting) != 2)
+        waiting = -1;
+    std::fclose(stats);
+    return waiting;
+}
+
 // The program's own clock, reading for reading, that also keeps its last
 // reading: right after START that reading is the run's tempo1, which the
 // program keeps to itself inside the window.
@@ -55,6 +71,7 @@ public:
     }
     void SleepUntil(double reading) const override
     {
+        queuedBeforeSleepNs_ = RunQueueWaitNs();
         clock_.SleepUntil(reading);
         wokeNs_ = NowNs();
         sleptToNs_ = std::llround(reading * 1e9);
@@ -63,6 +80,7 @@ public:
     // The last sleep: the reading it slept to, and when it was back.
     std::int64_t sleptToNs() const { return sleptToNs_; }
     std::int64_t wokeNs() const { return wokeNs_; }
+    std::int64_t queuedBeforeSleepNs() const { return queuedBeforeSleepNs_; }
     // Keeps the next reading apart: armed as START is clicked, it is the run's
     // tempo1, whenever the click is handled.
     void Arm() { armed_ = true; }
@@ -73,5 +91,5 @@ private:
     mutable std::int64_t last_ = 0;
     mutable bool armed_ = false;
     mutable std::int64_t armedReading_ = 0;
-    mutable std::int64_t sleptToNs_ = 0, wokeNs_ = 0;
+    mutable std::int64_t sleptToNs_ = 0, wokeNs_ = 0, queuedBeforeSleepNs_ = -1;
 };

@@ -91,6 +91,9 @@ struct RunRecord {
     // How long after the end's moment the sleep to it was back; -1 where the
     // end was not slept out (the tick came at or after the moment itself).
     std::int64_t endWake = -1;
+    // Of the time from that sleep to this record, how long the thread was
+    // woken and waiting for a core; -1 where not slept out or not known.
+    std::int64_t endQueued = -1;
 
     // The figures of a run that ended at `at`, RTS down: one definition for
     // every front end timed, so that their figures stay comparable.
@@ -103,6 +106,10 @@ struct RunRecord {
         const bool sleptToTheEnd =
             clock.sleptToNs() > startNs && std::llabs(clock.sleptToNs() - (tempo1Ns + n)) <= 1000;
         endWake = sleptToTheEnd ? clock.wokeNs() - clock.sleptToNs() : -1;
+        const std::int64_t queued = RunQueueWaitNs();
+        endQueued = sleptToTheEnd && queued >= 0 && clock.queuedBeforeSleepNs() >= 0
+                        ? queued - clock.queuedBeforeSleepNs()
+                        : -1;
         cpu = ProcessCpuNs() - cpuAtStartNs;
         switches = ProcessSwitches() - switchesAtStart;
         wall = at - startNs;

@@ -38,8 +38,11 @@ int Sleep(const ChildOptions &o)
         const std::int64_t cpu0 = ProcessCpuNs();
         const long switches0 = ProcessSwitches();
         const std::int64_t t0 = NowNs(), target = t0 + std::int64_t(seconds) * kSecond;
+        const std::int64_t queued0 = RunQueueWaitNs();
         SleepUntilNs(target);
         const std::int64_t now = NowNs();
+        const std::int64_t queued = RunQueueWaitNs();
+        r.endQueued = queued >= 0 && queued0 >= 0 ? queued - queued0 : -1;
         r.cpu = ProcessCpuNs() - cpu0;
         r.switches = ProcessSwitches() - switches0;
         r.wall = now - t0;

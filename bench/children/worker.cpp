@@ -36,9 +36,9 @@ constexpr int kClickMs = 80;
 
 void PrintRun(const RunRecord &r)
 {
-    std::printf("run %d %lld %lld %lld %lld %d %lld %ld %lld\n", r.seconds, (long long)r.late,
+    std::printf("run %d %lld %lld %lld %lld %d %lld %ld %lld %lld\n", r.seconds, (long long)r.late,
                 (long long)r.onError, (long long)r.cpu, (long long)r.wall, r.ticks,
-                (long long)r.startToRts, r.switches, (long long)r.endWake);
+                (long long)r.startToRts, r.switches, (long long)r.endWake, (long long)r.endQueued);
     std::fflush(stdout);
 }
 
