@@ -10,9 +10,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 inline std::int64_t ClockNs(clockid_t which)
 {
@@ -43,16 +45,21 @@ inline long ProcessSwitches()
 // The calling thread's time so far on a run queue, woken but waiting for a
 // core (the kernel's schedstat), or -1 where the kernel keeps none. Beside a
 // late wake-up it tells the scheduler's delay from a timer that fired late.
+// The file stays open, one per thread, so that a reading costs a read alone
+// and adds next to nothing to the CPU a run is measured to take.
 inline std::int64_t RunQueueWaitNs()
 {
-    std::FILE *stats = std::fopen("/proc/thread-self/schedstat", "re");
-    if (!stats)
+    thread_local const int stats = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[96];
+    const ssize_t got = stats < 0 ? -1 : pread(stats, text, sizeof text - 1, 0);
+    if (got <= 0)
         return -1;
-    long long running = 0, waiting = -1;
-    if (std::fscanf(stats, "%lld %lld", &running, &waiting) != 2)
-        waiting = -1;
-    std::fclose(stats);
-    return waiting;
+    text[got] = '\0';
+    char *afterRunning = nullptr;
+    std::strtoll(text, &afterRunning, 10);
+    char *afterWaiting = nullptr;
+    const long long waiting = std::strtoll(afterRunning, &afterWaiting, 10);
+    return afterWaiting == afterRunning ? -1 : waiting;
 }
 
 // The program's own clock, reading for reading, that also keeps its last

@@ -106,12 +106,13 @@ struct RunRecord {
         const bool sleptToTheEnd =
             clock.sleptToNs() > startNs && std::llabs(clock.sleptToNs() - (tempo1Ns + n)) <= 1000;
         endWake = sleptToTheEnd ? clock.wokeNs() - clock.sleptToNs() : -1;
+        cpu = ProcessCpuNs() - cpuAtStartNs;
+        switches = ProcessSwitches() - switchesAtStart;
+        // After the run's cost is taken, which it is no part of.
         const std::int64_t queued = RunQueueWaitNs();
         endQueued = sleptToTheEnd && queued >= 0 && clock.queuedBeforeSleepNs() >= 0
                         ? queued - clock.queuedBeforeSleepNs()
                         : -1;
-        cpu = ProcessCpuNs() - cpuAtStartNs;
-        switches = ProcessSwitches() - switchesAtStart;
         wall = at - startNs;
         late = at - (tempo1Ns + n);
         onError = at - rtsOnNs - n;

@@ -35,16 +35,17 @@ int Sleep(const ChildOptions &o)
             return 0;
         RunRecord r;
         r.seconds = seconds;
+        // Read outside the run's cost, which it is no part of.
+        const std::int64_t queued0 = RunQueueWaitNs();
         const std::int64_t cpu0 = ProcessCpuNs();
         const long switches0 = ProcessSwitches();
         const std::int64_t t0 = NowNs(), target = t0 + std::int64_t(seconds) * kSecond;
-        const std::int64_t queued0 = RunQueueWaitNs();
         SleepUntilNs(target);
         const std::int64_t now = NowNs();
-        const std::int64_t queued = RunQueueWaitNs();
-        r.endQueued = queued >= 0 && queued0 >= 0 ? queued - queued0 : -1;
         r.cpu = ProcessCpuNs() - cpu0;
         r.switches = ProcessSwitches() - switches0;
+        const std::int64_t queued = RunQueueWaitNs();
+        r.endQueued = queued >= 0 && queued0 >= 0 ? queued - queued0 : -1;
         r.wall = now - t0;
         r.late = now - target;
         r.onError = r.late;
