@@ -62,6 +62,14 @@ inline std::int64_t RunQueueWaitNs()
     return afterWaiting == afterRunning ? -1 : waiting;
 }
 
+// The calling thread's wait on a run queue since RunQueueWaitNs gave
+// `before`, or -1 where either reading is not known.
+inline std::int64_t RunQueueWaitSinceNs(std::int64_t before)
+{
+    const std::int64_t now = RunQueueWaitNs();
+    return now >= 0 && before >= 0 ? now - before : -1;
+}
+
 // The program's own clock, reading for reading, that also keeps its last
 // reading: right after START that reading is the run's tempo1, which the
 // program keeps to itself inside the window.

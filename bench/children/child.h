@@ -109,10 +109,7 @@ struct RunRecord {
         cpu = ProcessCpuNs() - cpuAtStartNs;
         switches = ProcessSwitches() - switchesAtStart;
         // After the run's cost is taken, which it is no part of.
-        const std::int64_t queued = RunQueueWaitNs();
-        endQueued = sleptToTheEnd && queued >= 0 && clock.queuedBeforeSleepNs() >= 0
-                        ? queued - clock.queuedBeforeSleepNs()
-                        : -1;
+        endQueued = sleptToTheEnd ? RunQueueWaitSinceNs(clock.queuedBeforeSleepNs()) : -1;
         wall = at - startNs;
         late = at - (tempo1Ns + n);
         onError = at - rtsOnNs - n;

@@ -44,8 +44,7 @@ int Sleep(const ChildOptions &o)
         const std::int64_t now = NowNs();
         r.cpu = ProcessCpuNs() - cpu0;
         r.switches = ProcessSwitches() - switches0;
-        const std::int64_t queued = RunQueueWaitNs();
-        r.endQueued = queued >= 0 && queued0 >= 0 ? queued - queued0 : -1;
+        r.endQueued = RunQueueWaitSinceNs(queued0);
         r.wall = now - t0;
         r.late = now - target;
         r.onError = r.late;
