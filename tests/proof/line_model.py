@@ -406,6 +406,7 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     if not c.check(n, len(opens) == 1, f"{dev}: opened once (opened {len(opens)} times)"):
         return None
     t_open, t_close = opens[0]
+    done = s.open_done(dev, t_open)
 
     blip, pulses = rts_pulses_while_open(s, dev, opens[0])
     if not c.check(n, len(pulses) == 1,
@@ -433,8 +434,7 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
     # before it sets a line of its own.
     end = off if off is not None else (t_close if t_close is not None else s.end)
     own_sets = [e.t_us for e in s.wire(dev) if e.value == MODEM_LINES and on < e.t_us < end]
-    settled = max(on, s.open_done(dev, t_open) + OPEN_SEQUENCE_MS * 1000,
-                  min(own_sets, default=on))
+    settled = max(on, done + OPEN_SEQUENCE_MS * 1000, min(own_sets, default=on))
     fmts = ", ".join(sorted(map(str, s.values_between(dev, "format", settled, end))))
     flows = ", ".join(sorted(map(str, s.values_between(dev, "flow", settled, end))))
     if bare or fmt_expected is None:
@@ -489,7 +489,6 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
         c.check(n, len(dtr) == 1 and dtr[0][1] is not None, f"{dev}: DTR on once ({len(dtr)})")
         if len(dtr) == 1 and dtr[0][1] is not None:
             rise = (dtr[0][0] - t_open) / 1000
-            done = s.open_done(dev, t_open)
             rise_after_done = (dtr[0][0] - done) / 1000
             # The kernel raises the lines as the driver's open ends, and the
             # program can ask nothing before its open returns: a rise that is
@@ -497,14 +496,14 @@ def check_open_run(c, s, dev, fmt_expected=NINE_6, run_ms=None, stop_marker=None
             # long the guest's kernel took to send it.
             kernels = done != t_open and rise_after_done >= 0 and not [
                 e for e in s.wire(dev, after=done) if e.t_us < dtr[0][0]]
-            stalled = "" if done == t_open else (
+            after_done = "" if done == t_open else (
                 f" ({rise_after_done:.3f} ms after the driver's open was done"
                 f"{', its first request after it' if kernels else ''})")
             fall = None if t_close is None else (t_close - dtr[0][1]) / 1000
             fall_bound = OPEN_SEQUENCE_MS + (c.driver.late_close_ms or (0, 0))[1]
             c.check(n, (kernels or 0 <= rise_after_done <= OPEN_SEQUENCE_MS)
                     and fall is not None and 0 <= fall <= fall_bound,
-                    f"{dev}: DTR on while open: up {rise:.3f} ms after the open{stalled}, down "
+                    f"{dev}: DTR on while open: up {rise:.3f} ms after the open{after_done}, down "
                     f"{fmt_ms(fall)} before the close, for "
                     f"{(dtr[0][1] - dtr[0][0]) / 1000:.3f} ms")
             c.check(n, dtr[0][1] >= off,
