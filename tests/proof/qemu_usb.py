@@ -50,7 +50,7 @@ def decode(path, ports):
     plugs = {}  # port -> plugs so far
     slot_port = {}  # device address (the xHCI slot) -> root port
     adapters = {}  # name -> Adapter
-    last_attach = {}  # port -> t of the last attach line (QEMU logs each twice)
+    attached = set()  # ports with a device on them
 
     def adapter(port):
         name = ports.get(port, f"port {port}") + "'" * (plugs.get(port, 1) - 1)
@@ -72,10 +72,15 @@ def decode(path, ports):
             if name in ("usb_port_attach", "usb_port_detach"):
                 port = re.search(r"port (\S+?),?(\s|$)", args).group(1)
                 if name == "usb_port_attach":
-                    if t - last_attach.get(port, -10**9) < 1000:
+                    # QEMU logs a plug more than once, as it sets the port up;
+                    # only a pull-out makes the next attach a new plug. How
+                    # far apart the repeats come is up to a busy host.
+                    if port in attached:
                         continue
-                    last_attach[port] = t
+                    attached.add(port)
                     plugs[port] = plugs.get(port, 0) + 1
+                else:
+                    attached.discard(port)
                 events.append(LineEvent(t, adapter(port).name, name[len("usb_port_"):]))
                 continue
             if name == "usb_xhci_slot_address":

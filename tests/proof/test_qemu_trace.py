@@ -85,6 +85,26 @@ class TestQemuTrace(unittest.TestCase):
         for lines in (old, new):
             self.assertEqual(decoded(qemu_usb.decode, lines, {"1": "adapter"}), expected)
 
+    def test_a_plug_logged_twice_is_one_plug_however_far_apart(self):
+        attach = "usb_port_attach bus 0, port 1, devspeed full, portspeed full+high+super"
+        reset = "usb_serial_handle_control dev 0:1 got control 0x4000, value 0x0"
+        for apart in (40, 1500, 250_000):
+            with self.subTest(apart_us=apart):
+                lines = [pid_form(SECONDS, 100, attach),
+                         pid_form(SECONDS, 100 + apart, attach),
+                         pid_form(SECONDS + 1, 0, "usb_xhci_slot_address slotid 1, port 1"),
+                         pid_form(SECONDS + 1, 10, reset),
+                         pid_form(SECONDS + 2, 0, "usb_port_detach bus 0, port 1"),
+                         pid_form(SECONDS + 3, 0, attach),
+                         pid_form(SECONDS + 3, 0 + apart, attach),
+                         pid_form(SECONDS + 4, 0, "usb_xhci_slot_address slotid 1, port 1"),
+                         pid_form(SECONDS + 4, 10, reset)]
+                events = decoded(qemu_usb.decode, lines, {"1": "adapter"})
+                self.assertEqual([(e.device, e.kind) for e in events if e.kind != "wire"],
+                                 [("adapter", "attach"), ("adapter", "open"),
+                                  ("adapter", "detach"), ("adapter'", "attach"),
+                                  ("adapter'", "open")])
+
 
 if __name__ == "__main__":
     unittest.main()
