@@ -34,7 +34,9 @@ struct Series {
     bool noGlib = false;        // QT_NO_GLIB=1: Qt's own event dispatcher instead of GLib's
     long slackNs = -1;          // PR_SET_TIMERSLACK
     bool blinkingCaret = false; // Qt's own blinking caret in the box
-    std::string sched = {};     // "fifo", or "no-slice" (children/worker.cpp, AskForPriority)
+    // "fifo", or "no-slice" (children/worker.cpp, AskForPriority); for the
+    // bare sleep, "short-slice" or "short-slice-aimed" (children/sleep.cpp)
+    std::string sched = {};
     // The end's sound played through a PulseAudio server of the bench's own;
     // otherwise there is no sound server, and the window's end rings the
     // bell, which offscreen is nothing.

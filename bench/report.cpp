@@ -19,6 +19,8 @@ const std::string kCommand = "brenzolo-switch";
 const std::string kOld = "brenzolo, old 1 ms tick";
 const std::string kBare = "bare timer";
 const std::string kSleep = "bare sleep";
+const std::string kSleepSliced = "bare sleep, short slice";
+const std::string kSleepAimed = "bare sleep, short slice, aimed 3 ms early";
 // The busy end's p99 bound: an end's sleep back later than this is
 // listed with where its time went.
 constexpr double kLateWakeMs = 0.5;
@@ -419,7 +421,7 @@ void FigureRows(const Figures &f, Table &t)
         // A late wake-up the thread spent on a run queue was the scheduler's,
         // and a priority would shorten it; one it did not was a timer that
         // fired late, or a core the machine itself did not run.
-        for (const std::string &who : {kProgram, kCommand, kSleep}) {
+        for (const std::string &who : {kProgram, kCommand, kSleep, kSleepSliced, kSleepAimed}) {
             std::vector<const Run *> late;
             for (const Run &r : p->Of(who))
                 if (r.endWakeMs > kLateWakeMs)

@@ -31,7 +31,10 @@ struct ChildOptions {
     long slackNs = -1;            // PR_SET_TIMERSLACK, when given
     bool oneSecondRuns = false;   // a smoke run's: every run 1 s long
     bool blinkingCaret = false;   // Qt's own blinking caret, not the program's steady one
-    std::string sched;            // "fifo" or "slice": a scheduling priority to ask for
+    // A scheduling priority or slice to ask for, or none: the worker's
+    // "fifo" and "no-slice", the bare sleep's "short-slice" and
+    // "short-slice-aimed"
+    std::string sched;
 };
 
 // The children, one file each.

@@ -5,7 +5,15 @@
 // Qt, no window and no line: each run is one clock_nanosleep to its target on
 // the program's clock, in the same cycle of lengths and pauses as the timing
 // workers, each printed as the same record.
+//
+// Asked to ("--sched short-slice"), it first asks for the program's short
+// scheduler slice; and ("short-slice-aimed") it wakes as far before its
+// target as the program's ticks are aimed, then sleeps out the rest, as the
+// program's end does: what any ordinary thread gets, with the program's own
+// means and none of its work, when every core is busy.
 #include "child.h"
+
+#include "short_slice.h"
 
 #include <cerrno>
 #include <iterator>
@@ -13,6 +21,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How far before a moment TimingControl aims the tick that meets it.
+constexpr std::int64_t kProgramsLeadNs = 3'000'000;
 
 void SleepUntilNs(std::int64_t at)
 {
@@ -25,6 +36,10 @@ void SleepUntilNs(std::int64_t at)
 
 int Sleep(const ChildOptions &o)
 {
+    const bool slice = o.sched == "short-slice" || o.sched == "short-slice-aimed";
+    const bool aimed = o.sched == "short-slice-aimed";
+    if (slice)
+        std::printf("sched short-slice %s\n", AskForAShortSlice() ? "granted" : "refused");
     std::mt19937 rng{unsigned(getpid())};
     std::size_t next = rng() % std::size(kRunLengths);
     const std::int64_t deadline = NowNs() + std::int64_t(o.seconds * 1e9);
@@ -40,6 +55,8 @@ int Sleep(const ChildOptions &o)
         const std::int64_t cpu0 = ProcessCpuNs();
         const long switches0 = ProcessSwitches();
         const std::int64_t t0 = NowNs(), target = t0 + std::int64_t(seconds) * kSecond;
+        if (aimed)
+            SleepUntilNs(target - kProgramsLeadNs);
         SleepUntilNs(target);
         const std::int64_t now = NowNs();
         r.cpu = ProcessCpuNs() - cpu0;
@@ -49,7 +66,7 @@ int Sleep(const ChildOptions &o)
         r.late = now - target;
         r.onError = r.late;
         r.endWake = r.late;
-        r.ticks = 1;
+        r.ticks = aimed ? 2 : 1;
         PrintRun(r);
         SleepUntilNs(NowNs() + (30 + std::int64_t(rng() % 270)) * 1'000'000);
     }
