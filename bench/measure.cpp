@@ -293,12 +293,14 @@ Phase RunPhase(const std::string &name, const std::vector<Series> &series, doubl
             const double startToRts = std::atof(r[7].c_str());
             const double endWake = r.size() > 9 ? std::atof(r[9].c_str()) : -1;
             const double endQueued = r.size() > 10 ? std::atof(r[10].c_str()) : -1;
+            const double endSleepFrom = r.size() > 11 ? std::atof(r[11].c_str()) : 0;
             runs.push_back(
                 Run{std::atoi(r[1].c_str()), std::atof(r[2].c_str()) * 1e-6,
                     std::atof(r[3].c_str()) * 1e-6, std::atof(r[4].c_str()) * 1e-9 / wall, wall,
                     std::atof(r[6].c_str()) / wall, startToRts < 0 ? NAN : startToRts * 1e-6,
                     std::atof(r[8].c_str()) / wall, endWake < 0 ? NAN : endWake * 1e-6,
-                    endWake < 0 || endQueued < 0 ? NAN : endQueued * 1e-6});
+                    endWake < 0 || endQueued < 0 ? NAN : endQueued * 1e-6,
+                    endWake < 0 ? NAN : endSleepFrom * 1e-6});
         }
         for (const auto &r : Records(procs[i].out, "shown"))
             if (r.size() >= 2)

@@ -53,6 +53,7 @@ struct Run {
     double wakeupsPerSecond; // the process's context switches over the run, per second
     double endWakeMs;        // the end's sleep back after its moment; NaN: not slept out
     double endQueuedMs;      // of that, waiting for a core on a run queue; NaN: not known
+    double endSleepFromMs;   // when that sleep began, from the moment; NaN: not slept out
 };
 
 struct Phase {

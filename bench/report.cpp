@@ -431,9 +431,11 @@ void FigureRows(const Figures &f, Table &t)
             std::string worst;
             for (std::size_t i = 0; i < std::min<std::size_t>(late.size(), 5); ++i)
                 worst += (i ? ", " : "") + Num(late[i]->endWakeMs, 3) + " (" +
-                         Num(late[i]->endQueuedMs, 3) + ")";
+                         Num(late[i]->endQueuedMs, 3) + "; " + Num(late[i]->endSleepFromMs, 3) +
+                         ")";
             t.Row({who + ": ends slept out over " + Num(kLateWakeMs, 1) + " ms late, " + p->name +
-                       ": how many; the worst five, ms late (of it waiting for a core)",
+                       ": how many; the worst five, ms late (of it waiting for a core; the "
+                       "sleep begun at, from the moment)",
                    std::to_string(late.size()) + (worst.empty() ? "" : "; " + worst), "", ""});
         }
         const auto s = p->Field(kProgram, &Run::startToRtsMs);
@@ -538,7 +540,7 @@ void WriteCsv(const std::string &path, const Figures &f)
 {
     std::ofstream csv(path);
     csv << "phase,series,seconds,late_ms,rts_on_error_ms,cpu_per_s,wall_s,ticks_per_s,"
-           "start_to_rts_ms,wakeups_per_s,end_wake_ms,end_queued_ms\n";
+           "start_to_rts_ms,wakeups_per_s,end_wake_ms,end_queued_ms,end_sleep_from_ms\n";
     for (const Phase *p : {&f.idle, &f.busy})
         for (const auto &[name, list] : p->runs)
             for (const Run &r : list)
@@ -549,6 +551,9 @@ void WriteCsv(const std::string &path, const Figures &f)
                     << (std::isnan(r.endWakeMs) ? std::string() : std::to_string(r.endWakeMs))
                     << ','
                     << (std::isnan(r.endQueuedMs) ? std::string() : std::to_string(r.endQueuedMs))
+                    << ','
+                    << (std::isnan(r.endSleepFromMs) ? std::string()
+                                                     : std::to_string(r.endSleepFromMs))
                     << '\n';
 }
 

@@ -87,13 +87,16 @@ public:
     void SleepUntil(double reading) const override
     {
         queuedBeforeSleepNs_ = RunQueueWaitNs();
+        sleptFromNs_ = NowNs();
         clock_.SleepUntil(reading);
         wokeNs_ = NowNs();
         sleptToNs_ = std::llround(reading * 1e9);
     }
     std::int64_t lastNs() const { return last_; }
-    // The last sleep: the reading it slept to, and when it was back.
+    // The last sleep: the reading it slept to, when it began and when it was
+    // back.
     std::int64_t sleptToNs() const { return sleptToNs_; }
+    std::int64_t sleptFromNs() const { return sleptFromNs_; }
     std::int64_t wokeNs() const { return wokeNs_; }
     std::int64_t queuedBeforeSleepNs() const { return queuedBeforeSleepNs_; }
     // Keeps the next reading apart: armed as START is clicked, it is the run's
@@ -106,5 +109,5 @@ private:
     mutable std::int64_t last_ = 0;
     mutable bool armed_ = false;
     mutable std::int64_t armedReading_ = 0;
-    mutable std::int64_t sleptToNs_ = 0, wokeNs_ = 0, queuedBeforeSleepNs_ = -1;
+    mutable std::int64_t sleptToNs_ = 0, sleptFromNs_ = 0, wokeNs_ = 0, queuedBeforeSleepNs_ = -1;
 };

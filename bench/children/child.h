@@ -97,6 +97,10 @@ struct RunRecord {
     // Of the time from that sleep to this record, how long the thread was
     // woken and waiting for a core; -1 where not slept out or not known.
     std::int64_t endQueued = -1;
+    // When that sleep began, from the end's moment (less than 0: before it,
+    // as a tick on time begins it); a tick that came late begins it late, and
+    // its lateness is no part of endQueued. 0 where not slept out.
+    std::int64_t endSleepFrom = 0;
 
     // The figures of a run that ended at `at`, RTS down: one definition for
     // every front end timed, so that their figures stay comparable.
@@ -109,6 +113,7 @@ struct RunRecord {
         const bool sleptToTheEnd =
             clock.sleptToNs() > startNs && std::llabs(clock.sleptToNs() - (tempo1Ns + n)) <= 1000;
         endWake = sleptToTheEnd ? clock.wokeNs() - clock.sleptToNs() : -1;
+        endSleepFrom = sleptToTheEnd ? clock.sleptFromNs() - clock.sleptToNs() : 0;
         cpu = ProcessCpuNs() - cpuAtStartNs;
         switches = ProcessSwitches() - switchesAtStart;
         // After the run's cost is taken, which it is no part of.

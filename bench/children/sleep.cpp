@@ -57,6 +57,7 @@ int Sleep(const ChildOptions &o)
         const std::int64_t t0 = NowNs(), target = t0 + std::int64_t(seconds) * kSecond;
         if (aimed)
             SleepUntilNs(target - kProgramsLeadNs);
+        r.endSleepFrom = NowNs() - target;
         SleepUntilNs(target);
         const std::int64_t now = NowNs();
         r.cpu = ProcessCpuNs() - cpu0;

@@ -36,9 +36,10 @@ constexpr int kClickMs = 80;
 
 void PrintRun(const RunRecord &r)
 {
-    std::printf("run %d %lld %lld %lld %lld %d %lld %ld %lld %lld\n", r.seconds, (long long)r.late,
-                (long long)r.onError, (long long)r.cpu, (long long)r.wall, r.ticks,
-                (long long)r.startToRts, r.switches, (long long)r.endWake, (long long)r.endQueued);
+    std::printf("run %d %lld %lld %lld %lld %d %lld %ld %lld %lld %lld\n", r.seconds,
+                (long long)r.late, (long long)r.onError, (long long)r.cpu, (long long)r.wall,
+                r.ticks, (long long)r.startToRts, r.switches, (long long)r.endWake,
+                (long long)r.endQueued, (long long)r.endSleepFrom);
     std::fflush(stdout);
 }
 
