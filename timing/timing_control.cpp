@@ -20,12 +20,6 @@ const QString kForgotSeconds =
 const QString kCannotTimeZero = QStringLiteral("Non puoi temporizzare zero!");
 const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri interi!");
 
-// How long before each moment a tick has work to do (the display's change,
-// the end) it is aimed, the rest slept out (Tick): a tick aimed at a moment
-// comes up to about 2.6 ms after it when the machine is idle
-// (docs/performance.md, section 6).
-constexpr double kSleptOut = 0.003;
-
 // A run that ended within this of the seconds asked gave what was asked, and
 // is told in the box's own words; one that gave more (the box shortened below
 // the time already gone, a suspend across the target) is told what it gave, to

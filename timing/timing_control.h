@@ -46,6 +46,12 @@ public:
     // The clock's reading when the current (or last) run was started.
     double tempo1() const { return tempo1_; }
 
+    // How long before each moment a tick has work to do (the display's
+    // change, the end) it is aimed, the rest slept out (Tick): a tick aimed at
+    // a moment comes up to about 2.6 ms after it when the machine is idle
+    // (docs/performance.md, section 6).
+    static constexpr double kSleptOut = 0.003;
+
 private:
     void SetTicking(bool on);
     // The first reading after now at which a tick has something to do: the

@@ -14,16 +14,17 @@
 #include "child.h"
 
 #include "short_slice.h"
+#include "timing_control.h"
 
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 #include <random>
 #include <unistd.h>
 
 namespace {
 
-// How far before a moment TimingControl aims the tick that meets it.
-constexpr std::int64_t kProgramsLeadNs = 3'000'000;
+const std::int64_t kProgramsLeadNs = std::llround(TimingControl::kSleptOut * 1e9);
 
 void SleepUntilNs(std::int64_t at)
 {
