@@ -46,6 +46,16 @@ LineStatus ControlLine::SetRTSEnable(bool on)
     return control_.SetRTSEnable(on);
 }
 
+bool ControlLine::DropRTSAt(double reading)
+{
+    return control_.DropRTSAt(reading);
+}
+
+std::optional<double> ControlLine::RTSDroppedAt() const
+{
+    return control_.RTSDroppedAt();
+}
+
 LineStatus ControlLine::ChoosePort(int port)
 {
     const LineStatus fault = ClosePortIfOpen();

@@ -26,6 +26,10 @@ public:
     // Shows the state the port really has, which after a failed open is closed.
     void RefreshLamp();
     LineStatus SetRTSEnable(bool on);
+    // RTS dropped by the line itself at the run's target, and when it was
+    // (SerialControl::DropRTSAt, RTSDroppedAt).
+    bool DropRTSAt(double reading);
+    std::optional<double> RTSDroppedAt() const;
 
     // The user's choice of COM 1 or COM 2: closes the port in use and sets the
     // port and format for the next open. A run in progress keeps ticking, on a

@@ -57,6 +57,18 @@ LineStatus SerialControl::SetRTSEnable(bool on)
     return std::nullopt;
 }
 
+bool SerialControl::DropRTSAt(double reading)
+{
+    if (!PortOpen() || !rtsEnable_)
+        return true;
+    return engine_.DropRtsAt(reading);
+}
+
+std::optional<double> SerialControl::RTSDroppedAt() const
+{
+    return engine_.RtsDroppedAt();
+}
+
 namespace {
 
 // What a binding opens: the device file its path leads to, or the path itself

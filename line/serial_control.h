@@ -38,6 +38,16 @@ public:
     bool RTSEnable() const { return rtsEnable_; }
     // Remembered while the port is closed; applied at once while it is open.
     LineStatus SetRTSEnable(bool on);
+    // While the port is open with RTSEnable on, the engine drops RTS by
+    // itself the moment the run's clock reads `reading`, on time however
+    // busy the event loop is then (SerialEngine::DropRtsAt); arming again
+    // moves the moment. True if RTS will be off at that moment with no more
+    // asked of the caller; false where the engine cannot, or has dropped it
+    // already. RTSEnable stays on until it is set off, as the run's end does.
+    bool DropRTSAt(double reading);
+    // When the engine dropped RTS by itself, until RTSEnable is next set or
+    // the port closes.
+    std::optional<double> RTSDroppedAt() const;
 
     int CommPort() const { return commPort_; }
     // Chooses the port that the next open uses.

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class SerialEngine {
 public:
@@ -25,6 +26,16 @@ public:
     virtual EngineStatus SetDtr(bool on) = 0;
     // Always leaves the engine closed, even when the OS reports an error.
     virtual EngineStatus Close() = 0;
+
+    // Drops RTS by itself the moment the run's clock (CLOCK_BOOTTIME) reads
+    // `reading`, whatever the caller is busy with then; arming again moves
+    // the moment, SetRts and Close call it off. True if it will; false once
+    // it has dropped RTS (the run is over), or where it cannot, which
+    // leaves the drop to the caller's own SetRts(false).
+    virtual bool DropRtsAt(double /*reading*/) { return false; }
+    // When the engine dropped RTS by itself, since RTS was last set or the
+    // port closed.
+    virtual std::optional<double> RtsDroppedAt() const { return std::nullopt; }
 
     // Called from the event loop when the open device goes away by itself (a
     // USB adapter pulled out), never from inside one of the calls above, which

@@ -113,6 +113,8 @@ EngineError NotOpen()
 
 } // namespace
 
+const int TtyEngine::kRts = TIOCM_RTS;
+
 TtyEngine::TtyEngine() : watch_(std::make_unique<QSocketNotifier>(QSocketNotifier::Read))
 {
     watch_->setEnabled(false);
@@ -176,6 +178,7 @@ bool TtyEngine::IsOpen() const
 
 EngineStatus TtyEngine::SetRts(bool on)
 {
+    drop_.Disarm();
     return DriveLine(TIOCM_RTS, on);
 }
 
@@ -193,6 +196,16 @@ EngineStatus TtyEngine::DriveLine(int line, bool on)
     return FailedDrive(errno);
 }
 
+bool TtyEngine::DropRtsAt(double reading)
+{
+    return !IsOpen() || drop_.Arm(reading);
+}
+
+std::optional<double> TtyEngine::RtsDroppedAt() const
+{
+    return drop_.RanAt();
+}
+
 EngineStatus TtyEngine::Close()
 {
     if (!IsOpen())
@@ -205,6 +218,7 @@ EngineStatus TtyEngine::Close()
 
 int TtyEngine::Release()
 {
+    drop_.Disarm();
     watch_->setEnabled(false);
     int error = 0;
     if (fd_ >= 0) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "serial_engine.h"
+#include "timed_drop.h"
 
 #include <memory>
 
@@ -26,8 +27,14 @@ public:
     EngineStatus SetRts(bool on) override;
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
+    bool DropRtsAt(double reading) override;
+    std::optional<double> RtsDroppedAt() const override;
+    // The thread that drops RTS at its moment, for a priority asked for it;
+    // 0 until the first run is armed.
+    pid_t dropThread() const { return drop_.threadId(); }
 
 private:
+    static const int kRts;
     // line: TIOCM_RTS or TIOCM_DTR.
     EngineStatus DriveLine(int line, bool on);
     // Closes the descriptor and lets go of the lock; 0, or close's errno.
@@ -39,4 +46,8 @@ private:
     std::unique_ptr<QSocketNotifier> watch_;
     // The loss of the device now open has been told.
     bool lostTold_ = false;
+    // Last, so that its thread is gone before the descriptor is. Every call
+    // that opens, closes or sets RTS disarms it first, so its drop never
+    // meets a descriptor that is changing.
+    TimedDrop drop_{[this] { return !DriveLine(kRts, false); }};
 };

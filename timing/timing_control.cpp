@@ -22,8 +22,9 @@ const QString kWholeNumbersOnly = QStringLiteral("Puoi scrivere soltanto numeri 
 
 // A run that ended within this of the seconds asked gave what was asked, and
 // is told in the box's own words; one that gave more (the box shortened below
-// the time already gone, a suspend across the target) is told what it gave, to
-// the tenth.
+// the time already gone, a suspend across the target) or less (the box
+// lengthened just after the line dropped RTS) is told what it gave, to the
+// tenth.
 constexpr double kAsAsked = 0.1;
 
 bool OnlyDigits(const QString &text)
@@ -96,29 +97,36 @@ TimingControl::Start TimingControl::StartRequest()
     // open's work after it (a few USB control requests on an adapter): the
     // load is on from then. An engine that cannot tell is read after it all.
     tempo1_ = rose_.value_or(clock_.Now());
+    lineEnds_ = line_.DropRTSAt(tempo1_ + BoxSeconds());
     return Start::Running;
 }
 
 void TimingControl::Tick()
 {
-    double now = clock_.Now();
+    // RTS dropped by the line at the target ends the run, at the moment it
+    // dropped, whatever the box says since.
+    const std::optional<double> dropped = line_.RTSDroppedAt();
+    double now = dropped.value_or(clock_.Now());
     const double target = tempo1_ + BoxSeconds();
-    const double moment = NextMoment(now, target);
-    if (now < moment && moment - now < kSleptOut) {
-        // Qt times a timer in whole milliseconds, its interval rounded up, and
-        // rounds its event loop's wait up again. A thread that spun through
-        // the gap would lose its core whenever every core is busy; a sleeping
-        // thread is let back onto a core the moment it wakes. The tick was
-        // aimed kSleptOut early and sleeps out the rest here, holding the
-        // event loop no longer than that, a few times a second.
-        clock_.SleepUntil(moment);
-        now = clock_.Now();
-    }
-    if (now < target) {
-        window_.ShowElapsed(ElapsedText(now - tempo1_));
-        if (ticking_)
-            window_.TickAt(AimAt(NextMoment(now, target)));
-        return;
+    if (!dropped) {
+        const double moment = NextMoment(now, target);
+        if (now < moment && moment - now < kSleptOut && !LineEnds(moment, target)) {
+            // Qt times a timer in whole milliseconds, its interval rounded
+            // up, and rounds its event loop's wait up again. A thread that
+            // spun through the gap would lose its core whenever every core is
+            // busy; a sleeping thread is let back onto a core the moment it
+            // wakes. The tick was aimed kSleptOut early and sleeps out the
+            // rest here, holding the event loop no longer than that, a few
+            // times a second.
+            clock_.SleepUntil(moment);
+            now = clock_.Now();
+        }
+        if (now < target) {
+            window_.ShowElapsed(ElapsedText(now - tempo1_));
+            if (ticking_)
+                window_.TickAt(Aim(NextMoment(now, target), target));
+            return;
+        }
     }
 
     // The line first, then the display and the sound. The label's new text
@@ -136,16 +144,22 @@ void TimingControl::Tick()
     line_.RefreshLamp();
     if (!fault) {
         const double on = now - tempo1_;
-        window_.NoteTimeUp(on - BoxSeconds() < kAsAsked ? BoxNumber(boxText_).toString()
-                                                        : TenthsText(on));
+        window_.NoteTimeUp(std::abs(on - BoxSeconds()) < kAsAsked ? BoxNumber(boxText_).toString()
+                                                                  : TenthsText(on));
     }
     Report(fault);
 }
 
 void TimingControl::BoxEdited()
 {
-    if (ticking_)
-        window_.TickAt(AimAt(NextMoment(clock_.Now(), tempo1_ + BoxSeconds())));
+    if (!ticking_)
+        return;
+    const double now = clock_.Now();
+    const double target = tempo1_ + BoxSeconds();
+    lineEnds_ = line_.DropRTSAt(target);
+    // A line that has dropped RTS already ended the run: the tick that
+    // comes at once says so.
+    window_.TickAt(line_.RTSDroppedAt() ? now : Aim(NextMoment(now, target), target));
 }
 
 void TimingControl::SetTicking(bool on)
@@ -172,6 +186,11 @@ double TimingControl::AimAt(double moment)
         return moment;
     return FirstReading(moment - kSleptOut,
                         [&](double reading) { return moment - reading < kSleptOut; });
+}
+
+double TimingControl::Aim(double moment, double target) const
+{
+    return LineEnds(moment, target) ? moment : AimAt(moment);
 }
 
 void TimingControl::Stop()

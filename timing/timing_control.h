@@ -12,7 +12,9 @@
 // A tick comes only when it has something to do: each tick aims the next a
 // few milliseconds before the moment the elapsed text changes or the target,
 // whichever is sooner, and sleeps out those milliseconds when it comes; an
-// edit of the box aims it again at once.
+// edit of the box aims it again at once. Where the line can drop RTS by
+// itself at the target (ControlLine::DropRTSAt), it does, and the run's last
+// tick, aimed at the target itself, finishes what the line began.
 #pragma once
 
 #include "line_fault.h"
@@ -60,6 +62,12 @@ private:
     // Where a tick is aimed to meet `moment`: kSleptOut before it, the rest
     // slept out by the tick.
     static double AimAt(double moment);
+    // Where the next tick is aimed, for the moment that comes next: the
+    // target itself where the line drops RTS there.
+    double Aim(double moment, double target) const;
+    // The line drops RTS by itself at the target; the tick then has nothing
+    // to do there on time.
+    bool LineEnds(double moment, double target) const { return lineEnds_ && moment >= target; }
     // Ends whatever is going on as STOP does, then reports the first fault.
     void Halt(LineStatus cause);
     void Report(const LineStatus &fault);
@@ -75,7 +83,8 @@ private:
     double tempo1_ = 0.0;
     // When RTS rose during the START under way, as the line told it.
     std::optional<double> rose_;
-    bool ticking_ = false; // as the run last set the window's ticking
+    bool ticking_ = false;  // as the run last set the window's ticking
+    bool lineEnds_ = false; // as the line last answered DropRTSAt
     QString boxText_;
     double boxSeconds_ = 0.0; // BoxValue(boxText_)
 };

@@ -3,6 +3,8 @@
 
 #include "fake_engine.h"
 
+#include <cmath>
+
 namespace {
 QString OnOff(bool on)
 {
@@ -31,6 +33,8 @@ EngineStatus FakeEngine::Open(const QString &path, const LineSettings &format)
 
 EngineStatus FakeEngine::SetRts(bool on)
 {
+    dropAt.reset();
+    droppedAt.reset();
     return Drive(QStringLiteral("rts"), rts, rtsFailure, on);
 }
 
@@ -56,12 +60,35 @@ EngineStatus FakeEngine::Drive(const QString &name, bool &level, const EngineSta
 EngineStatus FakeEngine::Close()
 {
     log_.Add(QStringLiteral("close"));
+    dropAt.reset();
+    droppedAt.reset();
     // A real close ends with the device released whatever the OS said, and with
     // HUPCL set the kernel drops the lines on the last close.
     open = false;
     rts = dtr = false;
     lost_.reset();
     return closeFailure;
+}
+
+bool FakeEngine::DropRtsAt(double reading)
+{
+    if (!dropsRts || !open || droppedAt || !std::isfinite(reading))
+        return false;
+    log_.Add(QStringLiteral("rts drop at %1").arg(reading, 0, 'f', 3));
+    dropAt = reading;
+    return true;
+}
+
+void FakeEngine::DropReached(double now)
+{
+    if (!dropAt || *dropAt > now)
+        return;
+    dropAt.reset();
+    log_.Add(QStringLiteral("rts dropped"));
+    if (lost_ || dropFailure)
+        return;
+    rts = false;
+    droppedAt = now;
 }
 
 void FakeEngine::Lose(const QString &reason)

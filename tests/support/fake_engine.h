@@ -21,11 +21,19 @@ public:
     EngineStatus SetRts(bool on) override;
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
+    // Armed only where dropsRts is set, as a TtyEngine's thread is; the
+    // test, or RunRig, says when the moment came (DropReached).
+    bool DropRtsAt(double reading) override;
+    std::optional<double> RtsDroppedAt() const override { return droppedAt; }
 
     // The device goes away, as a pulled-out adapter does: the lines of the
     // open port no longer answer, the engine says so from the event loop, and
     // the device file is gone until PlugBack.
     void Lose(const QString &reason);
+    // The engine's thread comes to its moment at the reading `now`: RTS
+    // goes off by itself ("rts dropped") if it was armed for no later.
+    void DropReached(double now);
+
     // The adapter comes back at the same path (its by-id link): a new open
     // finds it and drives its lines again.
     void PlugBack();
@@ -42,6 +50,13 @@ public:
     EngineStatus rtsFailure;
     EngineStatus dtrFailure;
     EngineStatus closeFailure;
+    // Whether the engine drops RTS by itself at an armed moment, and that
+    // moment; when it did; a failure its drop meets (the device's, as the
+    // lines answer whoever drives them).
+    bool dropsRts = false;
+    std::optional<double> dropAt;
+    std::optional<double> droppedAt;
+    EngineStatus dropFailure;
     // The open's work after the kernel raised the lines (a format written
     // over USB), as a test times it.
     std::function<void()> afterRaise;

@@ -91,6 +91,7 @@ struct RunRig : LineRig {
         const double end = clock.now + limit;
         while (window.ticking && clock.now < end) {
             clock.Advance(step);
+            engine.DropReached(clock.now);
             timing.Tick();
         }
         return clock.now;
@@ -99,8 +100,10 @@ struct RunRig : LineRig {
     // Ticks as the window's Timer1 does, each tick when the clock reaches the
     // reading the run aimed it at (late after it), until ticking stops or limit seconds from
     // now. between runs once, at the reading `at`, if no tick is aimed before
-    // it. Returns the readings at which the ticks came; a run that keeps
-    // aiming at the reading it is at stops at kMostTicks.
+    // it. An engine armed to drop RTS drops it as the clock reaches its
+    // moment, before any tick aimed there. Returns the readings at which the
+    // ticks came; a run that keeps aiming at the reading it is at stops at
+    // kMostTicks.
     QList<double> TickAsAimed(double limit, double at = NAN, std::function<void()> between = {})
     {
         QList<double> ticks;
@@ -111,6 +114,11 @@ struct RunRig : LineRig {
             if (between && at < next) {
                 clock.now = std::max(clock.now, at);
                 std::exchange(between, {})();
+                continue;
+            }
+            if (engine.dropAt && *engine.dropAt <= next) {
+                clock.now = std::max(clock.now, *engine.dropAt);
+                engine.DropReached(clock.now);
                 continue;
             }
             clock.now = next;

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
+#include "timed_drop.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// A sleep ends up to the thread's timer slack after its time (50 µs unless
+// changed); this thread's one sleep a run is let off by a microsecond.
+constexpr unsigned long kSlackNs = 1000;
+
+double Now()
+{
+    timespec now{};
+    clock_gettime(TimedDrop::kClock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Rounded up to the nanosecond, so that the clock reads at least `reading`
+// when a wait for it ends.
+timespec Reading(double reading)
+{
+    const double whole = std::floor(reading);
+    timespec at{time_t(whole), long(std::ceil((reading - whole) * 1e9))};
+    if (at.tv_nsec >= 1'000'000'000) {
+        at.tv_nsec -= 1'000'000'000;
+        ++at.tv_sec;
+    }
+    return at;
+}
+
+void SleepUntil(double reading)
+{
+    const timespec until = Reading(reading);
+    while (clock_nanosleep(TimedDrop::kClock, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
+TimedDrop::TimedDrop(std::function<bool()> action) : action_(std::move(action)) {}
+
+TimedDrop::~TimedDrop()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        const std::uint64_t one = 1;
+        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    if (timer_ >= 0)
+        ::close(timer_);
+    if (wake_ >= 0)
+        ::close(wake_);
+}
+
+bool TimedDrop::Arm(double reading)
+{
+    std::lock_guard lock(mutex_);
+    if (ranAt_)
+        return false;
+    // Without its thread the run still ends at the window's own tick, a
+    // millisecond or two later.
+    armed_ = std::isfinite(reading) && (thread_.joinable() || Start());
+    at_ = reading;
+    if (timer_ >= 0)
+        SetTimer(armed_ ? reading - kLead : NAN);
+    return armed_;
+}
+
+bool TimedDrop::Start()
+{
+    timer_ = ::timerfd_create(kClock, TFD_CLOEXEC | TFD_NONBLOCK);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (timer_ >= 0 && wake_ >= 0) {
+        // The signals the program handles go to its main thread, never here.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error &) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    if (thread_.joinable())
+        return true;
+    for (int *fd : {&timer_, &wake_})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
+    return false;
+}
+
+std::optional<double> TimedDrop::Disarm()
+{
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    if (timer_ >= 0)
+        SetTimer(NAN);
+    return std::exchange(ranAt_, std::nullopt);
+}
+
+std::optional<double> TimedDrop::RanAt() const
+{
+    std::lock_guard lock(mutex_);
+    return ranAt_;
+}
+
+pid_t TimedDrop::threadId() const
+{
+    std::lock_guard lock(mutex_);
+    return tid_;
+}
+
+void TimedDrop::SetTimer(double reading)
+{
+    itimerspec spec{};
+    if (!std::isnan(reading)) {
+        spec.it_value = Reading(reading);
+        // Zero would stop the timer: a moment already past is due at once.
+        if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1;
+    }
+    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+void TimedDrop::Run()
+{
+    prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
+    {
+        std::lock_guard lock(mutex_);
+        tid_ = pid_t(::syscall(SYS_gettid));
+    }
+    pollfd waits[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(waits, 2, -1) < 0) {
+            // No signal is let through, but a stop and a continue interrupt.
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        std::uint64_t expired = 0;
+        while (::read(timer_, &expired, sizeof expired) < 0 && errno == EINTR) {
+        }
+        std::unique_lock lock(mutex_);
+        if (quit_)
+            return;
+        if (!armed_)
+            continue;
+        const double at = at_;
+        if (Now() < at) {
+            if (at - Now() > kLead) {
+                // Armed anew for later while this wake was on its way.
+                SetTimer(at - kLead);
+                continue;
+            }
+            // The rest slept out with the lock free, so that a STOP or a
+            // close meanwhile never waits for it; it is looked at again after.
+            lock.unlock();
+            SleepUntil(at);
+            lock.lock();
+            if (quit_)
+                return;
+            if (!armed_)
+                continue;
+            if (at_ != at) {
+                SetTimer(at_ - kLead);
+                continue;
+            }
+        }
+        armed_ = false;
+        const double now = Now();
+        if (action_())
+            ranAt_ = now;
+    }
+}

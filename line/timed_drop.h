@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The brenzolo authors
+
+// The end of a run carried out on a thread that does nothing else: once the
+// run's clock (CLOCK_BOOTTIME) reads the moment it was armed for, it runs its
+// one action, the drop of RTS. However long the event loop is held (a label
+// laid out, a sound server slow to answer, a core lost to a busy program
+// between the loop's wake and its sleep), the load goes off at its moment.
+//
+// The thread is started by the first arming and sleeps in the kernel between
+// runs, costing no wake-up; it is woken kLead before the moment and sleeps
+// out the rest, as the window's tick does (docs/performance.md, section 2).
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <thread>
+
+class TimedDrop {
+public:
+    static constexpr clockid_t kClock = CLOCK_BOOTTIME;
+    static constexpr double kLead = 0.003;
+
+    // action runs on the drop's thread, never beside Disarm; it says
+    // whether it worked. One that failed is left to whoever finishes the run,
+    // whose own drop meets the same failure and reports it.
+    explicit TimedDrop(std::function<bool()> action);
+    ~TimedDrop();
+    TimedDrop(const TimedDrop &) = delete;
+    TimedDrop &operator=(const TimedDrop &) = delete;
+
+    // Runs the action once the clock reads `reading` (at once if it has);
+    // arming again moves the moment. True if it will: not once the action
+    // has run (a run whose line is off is over, and no edit of the box
+    // brings it back), nor for a moment that is not finite, nor where the
+    // thread could not be started.
+    bool Arm(double reading);
+    // Once it returns, the action is neither running nor due. Returns when
+    // it ran, if it did since the last Disarm, and forgets it.
+    std::optional<double> Disarm();
+    // The reading at which the action ran and worked since the last Disarm.
+    std::optional<double> RanAt() const;
+    // The drop's thread, for a priority asked for it; 0 until the first Arm.
+    pid_t threadId() const;
+
+private:
+    // Starts the thread; under mutex_.
+    bool Start();
+    void Run();
+    // Sets the kernel's timer for `reading`, or stops it (NaN).
+    void SetTimer(double reading);
+
+    std::function<bool()> action_;
+    mutable std::mutex mutex_;
+    // Under mutex_:
+    bool armed_ = false;
+    double at_ = 0.0;
+    std::optional<double> ranAt_;
+    bool quit_ = false;
+    pid_t tid_ = 0;
+    // A timerfd on kClock, and an eventfd that ends the thread.
+    int timer_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+};
