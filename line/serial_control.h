@@ -43,7 +43,8 @@ public:
     // busy the event loop is then (SerialEngine::DropRtsAt); arming again
     // moves the moment. True if RTS will be off at that moment with no more
     // asked of the caller; false where the engine cannot, or has dropped it
-    // already. RTSEnable stays on until it is set off, as the run's end does.
+    // already. A reading that is not finite calls the drop off. RTSEnable
+    // stays on until it is set off, as the run's end does.
     bool DropRTSAt(double reading);
     // When the engine dropped RTS by itself, until RTSEnable is next set or
     // the port closes.

@@ -229,12 +229,14 @@ void TestForm1::wholeRun()
     w.clock.Advance(1.0);
     QTRY_COMPARE(w.display()->text(), u"1");
     QVERIFY(w.engine.rts);
-    // The tick that finds less than a millisecond left sleeps out the rest
-    // and ends the run.
+    // The line drops RTS at the target by itself, and the tick that comes
+    // then, aimed there, ends the run with nothing left to sleep out.
     const double target = w.clock.now + 1.0;
-    w.clock.Advance(0.9995);
+    w.clock.now = target;
+    w.engine.DropReached(target);
+    QVERIFY(!w.engine.rts);
     QTRY_VERIFY(!w.timer()->isActive());
-    QCOMPARE(w.clock.sleptUntil, target);
+    QVERIFY(std::isnan(w.clock.sleptUntil));
     QCOMPARE(w.display()->text(), u"2");
     QVERIFY(!w.engine.rts);
     QVERIFY(!w.engine.dtr);
@@ -285,7 +287,7 @@ void TestForm1::timer1IsAimedAtWhatTheRunDoesNext()
 
     w.clock.now = tempo1 + 1.6004;
     QTRY_COMPARE(w.display()->text(), u"2");
-    QCOMPARE(w.timer()->interval(), 397); // to 1.997 s, 3 ms before the end
+    QCOMPARE(w.timer()->interval(), 400); // to 2 s: the line drops RTS there
 
     w.box()->setText(QStringLiteral("10"));
     QCOMPARE(w.timer()->interval(), 897); // to 2.497 s, 3 ms before the next turn

@@ -506,10 +506,11 @@ void TestSwitch::signalMidRunDropsTheLinesFirst()
     const QStringList seen =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     // Down and closed as the run ended, before the command returned its status:
-    // RTS dropped as STOP drops it, then both lines before the close.
+    // RTS dropped as STOP drops it (which calls the line's own drop off), then
+    // both lines before the close.
     QStringList expected;
     for (const char *event : {"line down", "port closed", "open /dev/fake1 9600,N,8,1", "rts on",
-                              "dtr on", "rts off", "rts off", "dtr off", "close"})
+                              "dtr on", "rts drop armed", "rts off", "rts off", "dtr off", "close"})
         expected.append(QString::fromLatin1(event));
     QCOMPARE(seen, expected);
     QVERIFY(child.readAllStandardError().contains(QByteArray("fermato da SIG") +

@@ -3,6 +3,7 @@
 
 #include "rig.h"
 
+#include "box_value.h"
 #include "elapsed_text.h"
 
 #include <QTest>
@@ -104,6 +105,7 @@ void AddStates()
 } // namespace
 
 Q_DECLARE_METATYPE(State)
+Q_DECLARE_METATYPE(Seen)
 
 namespace QTest {
 template <> char *toString(const Seen &s)
@@ -135,6 +137,8 @@ private slots:
     void runCountsFromTheMomentRtsRose();
     void theLastMomentsAreSleptOut_data();
     void theLastMomentsAreSleptOut();
+    void theLineDropsRtsAtTheTarget_data();
+    void theLineDropsRtsAtTheTarget();
     void aSuspendCountsIntoTheRun_data();
     void aSuspendCountsIntoTheRun();
     void elapsedFormat_data();
@@ -254,10 +258,13 @@ void TestTimingControl::acceptedStartOpensRaisesAndTicks()
     rig.window.entry = entry;
     rig.timing.StartRequest();
 
-    QCOMPARE(rig.log.events(),
-             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
-                          QStringLiteral("dtr on"), QStringLiteral("lamp open"),
-                          QStringLiteral("ticking on")}));
+    QStringList started({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
+                         QStringLiteral("dtr on"), QStringLiteral("lamp open"),
+                         QStringLiteral("ticking on")});
+    // The line is told when to drop RTS, unless the target is too far to name.
+    if (std::isfinite(BoxValue(entry)))
+        started.append(QStringLiteral("rts drop armed"));
+    QCOMPARE(rig.log.events(), started);
     QCOMPARE(Look(rig), kRunning);
     QVERIFY(rig.engine.dtr);
     QCOMPARE(rig.timing.tempo1(), rig.clock.now);
@@ -360,7 +367,10 @@ void TestTimingControl::theLastMomentsAreSleptOut()
     QFETCH(double, left);
     QFETCH(bool, slept);
     QFETCH(bool, ended);
+    // Where the line cannot drop RTS by itself; where it can, the end is its
+    // (theLineDropsRtsAtTheTarget).
     RunRig rig;
+    rig.engine.dropsRts = false;
     rig.window.entry = QStringLiteral("2");
     rig.timing.StartRequest();
     const double target = rig.timing.tempo1() + 2;
@@ -373,6 +383,109 @@ void TestTimingControl::theLastMomentsAreSleptOut()
         QCOMPARE(rig.clock.sleptUntil, target);
     QCOMPARE(Look(rig), ended ? kIdle : kRunning);
     QCOMPARE(rig.window.beeps, ended ? 1 : 0);
+}
+
+// What happens about a run's target, where the line drops RTS by itself.
+enum class AtTheEnd {
+    Drops,         // the line drops RTS at the target, the tick comes 150 ms after
+    DropIsLate,    // the tick comes at the target before the line has dropped
+    Lengthened,    // the line drops, then the box is lengthened before the tick
+    DropFails,     // the line's drop meets a failing device
+    Stopped,       // STOP a second before the target
+    HeldByRefusal, // START refused a second before the target, the count held
+};
+Q_DECLARE_METATYPE(AtTheEnd)
+
+void TestTimingControl::theLineDropsRtsAtTheTarget_data()
+{
+    QTest::addColumn<AtTheEnd>("story");
+    QTest::addColumn<Seen>("seen");
+    QTest::addColumn<QString>("told");    // what the end told; empty: no end told
+    QTest::addColumn<QStringList>("log"); // from the target on
+    const QStringList ends = {QStringLiteral("rts off"), QStringLiteral("elapsed 2"),
+                              QStringLiteral("beep"),    QStringLiteral("ticking off"),
+                              QStringLiteral("rts off"), QStringLiteral("dtr off"),
+                              QStringLiteral("close"),   QStringLiteral("lamp closed")};
+    const QString dropped = QStringLiteral("rts dropped");
+    const QString timeUp = QStringLiteral("time up");
+    QTest::newRow("dropped, then the tick")
+        << AtTheEnd::Drops << kIdle << "2" << (QStringList{dropped} + ends + QStringList{timeUp});
+    // Then the tick's own drop is the one, and the line's is called off.
+    QTest::newRow("the drop late: the tick drops")
+        << AtTheEnd::DropIsLate << kIdle << "2,1" << ends + QStringList{timeUp};
+    // The line is off: the run is over, told as what it gave.
+    QTest::newRow("lengthened after the drop")
+        << AtTheEnd::Lengthened << kIdle << "2,0"
+        << (QStringList{dropped} + ends + QStringList{timeUp});
+    // Then the tick's drop meets the failure too, and reports it; the close
+    // drops the lines all the same.
+    QTest::newRow("the drop fails: the tick's reports it")
+        << AtTheEnd::DropFails << kIdle << ""
+        << (QStringList{dropped} + ends +
+            QStringList{QStringLiteral("message Impossibile comandare la linea RTS della porta "
+                                       "COM 1 (/dev/fake1): Input/output error.")});
+    QTest::newRow("STOP: nothing drops after") << AtTheEnd::Stopped << kIdle << "" << QStringList{};
+    // A refusal stops the count and holds the line as it is until STOP.
+    QTest::newRow("held by a refusal: RTS stays on")
+        << AtTheEnd::HeldByRefusal << Row(State::Held).seen << "" << QStringList{};
+}
+
+void TestTimingControl::theLineDropsRtsAtTheTarget()
+{
+    QFETCH(AtTheEnd, story);
+    QFETCH(Seen, seen);
+    QFETCH(QString, told);
+    QFETCH(QStringList, log);
+    RunRig rig;
+    rig.window.entry = QStringLiteral("2");
+    rig.timing.StartRequest();
+    const double target = rig.timing.tempo1() + 2;
+    QCOMPARE(rig.engine.dropAt, target);
+
+    // Every tick before the target is aimed at it, not before, and sleeps
+    // nothing for it: the end is the line's.
+    rig.clock.now = target - 0.0029;
+    rig.timing.Tick();
+    QCOMPARE(rig.window.nextTick, target);
+    QVERIFY(std::isnan(rig.clock.sleptUntil));
+    QCOMPARE(Look(rig), kRunning);
+
+    if (story == AtTheEnd::Stopped) {
+        rig.timing.Stop();
+    } else if (story == AtTheEnd::HeldByRefusal) {
+        rig.window.entry = QStringLiteral("1.5");
+        rig.timing.StartRequest();
+        rig.window.messages.clear();
+    } else if (story == AtTheEnd::DropFails) {
+        rig.engine.dropFailure = rig.engine.rtsFailure =
+            EngineError{FaultCause::Other, QStringLiteral("Input/output error")};
+    }
+    rig.log.Take();
+    rig.clock.now = target;
+    if (story != AtTheEnd::DropIsLate)
+        rig.engine.DropReached(target);
+    if (story == AtTheEnd::Stopped || story == AtTheEnd::HeldByRefusal) {
+        QCOMPARE(Look(rig), seen);
+        QCOMPARE(rig.log.Take(), log);
+        QVERIFY(rig.window.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(rig.engine.rts, story == AtTheEnd::DropIsLate || story == AtTheEnd::DropFails);
+
+    // An event loop held that long: the run still counts from the line's
+    // drop where there was one.
+    rig.clock.now = target + 0.15;
+    if (story == AtTheEnd::Lengthened) {
+        rig.window.entry = QStringLiteral("10");
+        rig.timing.BoxEdited();
+        QCOMPARE(rig.window.nextTick, rig.clock.now);
+    }
+    rig.timing.Tick();
+
+    QCOMPARE(Look(rig), seen);
+    QCOMPARE(rig.log.Take(), log);
+    QCOMPARE(rig.window.timeUpSeconds, told);
+    QVERIFY(!rig.engine.dropAt);
 }
 
 void TestTimingControl::aSuspendCountsIntoTheRun_data()
@@ -468,9 +581,12 @@ void TestTimingControl::startDuringARunCountsAgain()
 
     rig.timing.StartRequest();
     QCOMPARE(rig.timing.tempo1(), rig.clock.now);
-    // The line stays up: no close, no RTS drop, and the port is not reopened.
-    QCOMPARE(rig.log.Take(), QStringList({QStringLiteral("rts on"), QStringLiteral("lamp open"),
-                                          QStringLiteral("ticking on")}));
+    // The line stays up: no close, no RTS drop, and the port is not reopened;
+    // the line's drop is armed for the new run's target.
+    QCOMPARE(rig.log.Take(),
+             QStringList({QStringLiteral("rts on"), QStringLiteral("lamp open"),
+                          QStringLiteral("ticking on"), QStringLiteral("rts drop armed")}));
+    QCOMPARE(rig.engine.dropAt, rig.timing.tempo1() + 10);
     rig.timing.Tick();
     QCOMPARE(rig.window.elapsed, u"0");
     QCOMPARE(rig.TickUntilStopped(0.5, 60), rig.timing.tempo1() + 10);
@@ -701,7 +817,7 @@ void TestTimingControl::startAfterThePlugBackRunsAgain()
     QCOMPARE(rig.log.Take(),
              QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
                           QStringLiteral("dtr on"), QStringLiteral("lamp open"),
-                          QStringLiteral("ticking on")}));
+                          QStringLiteral("ticking on"), QStringLiteral("rts drop armed")}));
     QCOMPARE(rig.TickUntilStopped(0.25, 3), rig.timing.tempo1() + 2);
     QCOMPARE(Look(rig), kIdle);
     QCOMPARE(rig.window.messages.size(), 2);
@@ -745,37 +861,44 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
 
     const QString nines(400, u'9');
     const double never = std::numeric_limits<double>::quiet_NaN();
-    // A tick at once after START, then one 3 ms before each moment there is
-    // work to do, which it sleeps out: the elapsed text turning over (each
-    // second plus a half: it rounds) and the end.
+    // A tick at once after START, then one 3 ms before each turn of the
+    // elapsed text (each second plus a half: it rounds), which it sleeps
+    // out, and one at the target, where the line has dropped RTS by itself.
     QTest::newRow("1 s") << "1" << never << ""
-                         << "0 0.497 0.997"
+                         << "0 0.497 1"
                          << "0@0 1@0.5" << 1.0 << "1";
     QTest::newRow("3 s") << "3" << never << ""
-                         << "0 0.497 1.497 2.497 2.997"
+                         << "0 0.497 1.497 2.497 3"
                          << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
+    // A line that cannot drop RTS by itself leaves it to the tick, aimed 3 ms
+    // early and slept out.
+    QTest::newRow("3 s, the line drops nothing by itself") << "3" << never << "no drop"
+                                                           << "0 0.497 1.497 2.497 2.997"
+                                                           << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("10 s") << "10" << never << ""
-                          << "0 0.497 1.497 2.497 3.497 4.497 5.497 6.497 7.497 8.497 9.497 9.997"
+                          << "0 0.497 1.497 2.497 3.497 4.497 5.497 6.497 7.497 8.497 9.497 10"
                           << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5 6@5.5 7@6.5 8@7.5 9@8.5 10@9.5"
                           << 10.0 << "10";
     // Qt's timer comes a millisecond or two after the reading it is aimed at;
     // within the 3 ms the tick still sleeps to its moment, beyond them it is
-    // as late as the timer.
+    // as late as the timer. The line's drop is on time either way, and the
+    // end counts from it.
     QTest::newRow("Timer1 2 ms late: still on time") << "3" << 0.1 << "late 0.002"
-                                                     << "0 0.499 1.499 2.499 2.999"
-                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
-    QTest::newRow("Timer1 4 ms late: as late") << "3" << 0.1 << "late 0.004"
-                                               << "0 0.501 1.501 2.501 3.001"
-                                               << "0@0 1@0.501 2@1.501 3@2.501" << 3.001 << "3";
+                                                     << "0 0.499 1.499 2.499 3.002"
+                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.002 << "3";
+    QTest::newRow("Timer1 4 ms late: the count as late")
+        << "3" << 0.1 << "late 0.004"
+        << "0 0.501 1.501 2.501 3.004"
+        << "0@0 1@0.501 2@1.501 3@2.501" << 3.004 << "3";
     QTest::newRow("a tick 3.5 ms early only aims again") << "3" << 1.4965 << "tick"
-                                                         << "0 0.497 1.4965 1.497 2.497 2.997"
+                                                         << "0 0.497 1.4965 1.497 2.497 3"
                                                          << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("lengthened with the end next")
         << "3" << 2.8 << "box 5"
-        << "0 0.497 1.497 2.497 3.497 4.497 4.997"
+        << "0 0.497 1.497 2.497 3.497 4.497 5"
         << "0@0 1@0.5 2@1.5 3@2.5 4@3.5 5@4.5" << 5.0 << "5";
     QTest::newRow("shortened, not yet passed") << "10" << 2.2 << "box 3"
-                                               << "0 0.497 1.497 2.497 2.997"
+                                               << "0 0.497 1.497 2.497 3"
                                                << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("shortened below the elapsed: ends at once")
         << "10" << 4.2 << "box 2"
@@ -797,7 +920,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo_data()
                                          << "0 0.497 1.497"
                                          << "0@0 1@0.5 2@1.5 0@2.2" << 2.2 << "";
     QTest::newRow("a port chosen mid-run ticks on") << "3" << 1.2 << "port 2"
-                                                    << "0 0.497 1.497 2.497 2.997"
+                                                    << "0 0.497 1.497 2.497 3"
                                                     << "0@0 1@0.5 2@1.5 3@2.5" << 3.0 << "3";
     QTest::newRow("the device lost mid-run") << "3" << 1.2 << "lost"
                                              << "0 0.497"
@@ -823,6 +946,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
     RunRig rig;
     rig.line.OnPortLost([&](const LineFault &fault) { rig.timing.PortLost(fault); });
     rig.window.entry = entry;
+    rig.engine.dropsRts = action != u"no drop";
     rig.log.Take();
     QCOMPARE(rig.timing.StartRequest(), TimingControl::Start::Running);
     const double tempo1 = rig.timing.tempo1();
@@ -853,7 +977,7 @@ void TestTimingControl::ticksComeWhenThereIsWorkToDo()
             QFAIL(qPrintable(QStringLiteral("no action ") + action));
         }
     };
-    came += rig.TickAsAimed(7200, tempo1 + at, action.isEmpty() ? nullptr : act);
+    came += rig.TickAsAimed(7200, tempo1 + at, std::isnan(at) ? nullptr : act);
     std::sort(came.begin(), came.end());
 
     const auto into = [&](double reading) {

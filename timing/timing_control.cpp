@@ -97,7 +97,8 @@ TimingControl::Start TimingControl::StartRequest()
     // open's work after it (a few USB control requests on an adapter): the
     // load is on from then. An engine that cannot tell is read after it all.
     tempo1_ = rose_.value_or(clock_.Now());
-    lineEnds_ = line_.DropRTSAt(tempo1_ + BoxSeconds());
+    endAt_ = NAN;
+    EndAt(tempo1_ + BoxSeconds());
     return Start::Running;
 }
 
@@ -109,6 +110,7 @@ void TimingControl::Tick()
     double now = dropped.value_or(clock_.Now());
     const double target = tempo1_ + BoxSeconds();
     if (!dropped) {
+        EndAt(target);
         const double moment = NextMoment(now, target);
         if (now < moment && moment - now < kSleptOut && !LineEnds(moment, target)) {
             // Qt times a timer in whole milliseconds, its interval rounded
@@ -156,7 +158,7 @@ void TimingControl::BoxEdited()
         return;
     const double now = clock_.Now();
     const double target = tempo1_ + BoxSeconds();
-    lineEnds_ = line_.DropRTSAt(target);
+    EndAt(target);
     // A line that has dropped RTS already ended the run: the tick that
     // comes at once says so.
     window_.TickAt(line_.RTSDroppedAt() ? now : Aim(NextMoment(now, target), target));
@@ -165,7 +167,23 @@ void TimingControl::BoxEdited()
 void TimingControl::SetTicking(bool on)
 {
     ticking_ = on;
+    // A count stopped by a refusal holds the line as it is: nothing ends
+    // the run but STOP or Reset.
+    if (!on && lineEnds_) {
+        line_.DropRTSAt(std::numeric_limits<double>::infinity());
+        lineEnds_ = false;
+        endAt_ = NAN;
+    }
     window_.SetTicking(on);
+}
+
+void TimingControl::EndAt(double target)
+{
+    // Asked again only when the target moved: the box's text changed.
+    if (target == endAt_)
+        return;
+    endAt_ = target;
+    lineEnds_ = line_.DropRTSAt(target);
 }
 
 double TimingControl::NextMoment(double now, double target) const

@@ -56,6 +56,9 @@ public:
 
 private:
     void SetTicking(bool on);
+    // Asks the line to drop RTS by itself at `target`, unless it was asked
+    // for that target already.
+    void EndAt(double target);
     // The first reading after now at which a tick has something to do: the
     // elapsed text changes, or the target is reached.
     double NextMoment(double now, double target) const;
@@ -85,6 +88,7 @@ private:
     std::optional<double> rose_;
     bool ticking_ = false;  // as the run last set the window's ticking
     bool lineEnds_ = false; // as the line last answered DropRTSAt
+    double endAt_ = 0.0;    // what it was asked for
     QString boxText_;
     double boxSeconds_ = 0.0; // BoxValue(boxText_)
 };

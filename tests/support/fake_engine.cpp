@@ -72,9 +72,11 @@ EngineStatus FakeEngine::Close()
 
 bool FakeEngine::DropRtsAt(double reading)
 {
+    if (!std::isfinite(reading))
+        dropAt.reset();
     if (!dropsRts || !open || droppedAt || !std::isfinite(reading))
         return false;
-    log_.Add(QStringLiteral("rts drop at %1").arg(reading, 0, 'f', 3));
+    log_.Add(QStringLiteral("rts drop armed"));
     dropAt = reading;
     return true;
 }

@@ -53,7 +53,7 @@ public:
     // Whether the engine drops RTS by itself at an armed moment, and that
     // moment; when it did; a failure its drop meets (the device's, as the
     // lines answer whoever drives them).
-    bool dropsRts = false;
+    bool dropsRts = true;
     std::optional<double> dropAt;
     std::optional<double> droppedAt;
     EngineStatus dropFailure;
