@@ -20,7 +20,7 @@ EngineStatus RecordingEngine::Open(const QString &, const LineSettings &)
 
 EngineStatus RecordingEngine::SetRts(bool on)
 {
-    const std::int64_t at = NowNs();
+    const std::int64_t at = DroppedOr(NowNs());
     if (!open_)
         return EngineError{FaultCause::Other, QStringLiteral("not open")};
     Level(Line::Rts, rts_, on, at);
@@ -39,11 +39,17 @@ EngineStatus RecordingEngine::SetDtr(bool on)
 EngineStatus RecordingEngine::Close()
 {
     const std::int64_t at = NowNs();
+    const std::int64_t rtsAt = DroppedOr(at);
     open_ = false;
     // HUPCL: the last close hangs both lines up.
-    Level(Line::Rts, rts_, false, at);
+    Level(Line::Rts, rts_, false, rtsAt);
     Level(Line::Dtr, dtr_, false, at);
     return std::nullopt;
+}
+
+std::int64_t RecordingEngine::DroppedOr(std::int64_t at)
+{
+    return drop_.Disarm() ? droppedNs_.load() : at;
 }
 
 void RecordingEngine::Level(Line line, bool &level, bool on, std::int64_t at)

@@ -10,7 +10,10 @@
 
 #include "port_devices.h"
 #include "serial_engine.h"
+#include "stamp.h"
+#include "timed_drop.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -40,6 +43,11 @@ public:
     EngineStatus SetRts(bool on) override;
     EngineStatus SetDtr(bool on) override;
     EngineStatus Close() override;
+    // As a TtyEngine drops RTS at its moment, on a thread of its own: the
+    // drop is stamped there, and told through onChange from the next call
+    // that sets RTS or closes, on the program's own thread.
+    bool DropRtsAt(double reading) override { return open_ && drop_.Arm(reading); }
+    std::optional<double> RtsDroppedAt() const override { return drop_.RanAt(); }
 
     bool rts() const { return rts_; }
     // The last time RTS went up: after START, the run's "RTS on".
@@ -51,9 +59,17 @@ public:
 
 private:
     void Level(Line line, bool &level, bool on, std::int64_t at);
+    // Calls the drop off; the stamp of the drop it made, or `at`.
+    std::int64_t DroppedOr(std::int64_t at);
 
     bool open_ = false;
     bool rts_ = false;
     bool dtr_ = false;
     std::int64_t rtsOn_ = 0;
+    std::atomic<std::int64_t> droppedNs_{0};
+    // Last, so that its thread is gone before the rest.
+    TimedDrop drop_{[this] {
+        droppedNs_ = NowNs();
+        return true;
+    }};
 };

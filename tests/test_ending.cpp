@@ -79,12 +79,16 @@ void TestEnding::midRunEveryRoadDropsTheLines()
     if (road == u"close-message")
         QCOMPARE(seen.takeFirst(), u"message shown");
     QCOMPARE(seen.first(), u"line down");
-    // The run was on, and nothing but the end touched the line after it
-    // started: RTS dropped, then DTR, then the port closed.
-    QCOMPARE(seen.mid(1),
-             QStringList({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
-                          QStringLiteral("dtr on"), QStringLiteral("rts off"),
-                          QStringLiteral("dtr off"), QStringLiteral("close")}));
+    // The run was on, its drop at the target armed (again for the box's new
+    // text, where it was typed), and nothing but the end touched the line
+    // after it started: RTS dropped, then DTR, then the port closed.
+    QStringList expected({QStringLiteral("open /dev/fake1 9600,N,8,1"), QStringLiteral("rts on"),
+                          QStringLiteral("dtr on"), QStringLiteral("rts drop armed"),
+                          QStringLiteral("rts off"), QStringLiteral("dtr off"),
+                          QStringLiteral("close")});
+    if (road == u"close-message")
+        expected.insert(3, QStringLiteral("rts drop armed"));
+    QCOMPARE(seen.mid(1), expected);
 }
 
 void TestEnding::theProgramEndsCleanlyOnEachSignal_data()

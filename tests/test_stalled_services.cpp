@@ -194,11 +194,11 @@ void TestStalledServices::aSignalMidRunDropsTheLineAndEndsAtOnce()
     QCOMPARE(child.exitCode(), 0);
     const QStringList seen =
         QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(
-        seen,
-        QStringList({QStringLiteral("line down"), QStringLiteral("open /dev/fake1 9600,N,8,1"),
-                     QStringLiteral("rts on"), QStringLiteral("dtr on"), QStringLiteral("rts off"),
-                     QStringLiteral("dtr off"), QStringLiteral("close")}));
+    QCOMPARE(seen,
+             QStringList({QStringLiteral("line down"), QStringLiteral("open /dev/fake1 9600,N,8,1"),
+                          QStringLiteral("rts on"), QStringLiteral("dtr on"),
+                          QStringLiteral("rts drop armed"), QStringLiteral("rts off"),
+                          QStringLiteral("dtr off"), QStringLiteral("close")}));
 }
 
 QTEST_MAIN(TestStalledServices)

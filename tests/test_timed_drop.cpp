@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <memory>
 

@@ -301,6 +301,8 @@ public:
     EngineStatus SetRts(bool on) override { return real_.SetRts(on); }
     EngineStatus SetDtr(bool on) override { return real_.SetDtr(on); }
     EngineStatus Close() override { return real_.Close(); }
+    bool DropRtsAt(double reading) override { return real_.DropRtsAt(reading); }
+    std::optional<double> RtsDroppedAt() const override { return real_.RtsDroppedAt(); }
 
 private:
     TtyEngine real_;
