@@ -74,19 +74,27 @@ TimedDrop::~TimedDrop()
 
 bool TimedDrop::Arm(double reading)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (ranAt_)
         return false;
     // Without its thread the run still ends at the window's own tick, a
     // millisecond or two later.
-    armed_ = std::isfinite(reading) && (thread_.joinable() || Start());
+    armed_ = std::isfinite(reading) && (thread_.joinable() || Start(lock));
     at_ = reading;
     if (timer_ >= 0)
         SetTimer(armed_ ? reading - kLead : NAN);
     return armed_;
 }
 
-bool TimedDrop::Start()
+pid_t TimedDrop::Thread()
+{
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable())
+        Start(lock);
+    return tid_;
+}
+
+bool TimedDrop::Start(std::unique_lock<std::mutex> &lock)
 {
     timer_ = ::timerfd_create(kClock, TFD_CLOEXEC | TFD_NONBLOCK);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -101,8 +109,10 @@ bool TimedDrop::Start()
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    if (thread_.joinable())
+    if (thread_.joinable()) {
+        started_.wait(lock, [this] { return tid_ != 0; });
         return true;
+    }
     for (int *fd : {&timer_, &wake_})
         if (*fd >= 0)
             ::close(std::exchange(*fd, -1));
@@ -124,12 +134,6 @@ std::optional<double> TimedDrop::RanAt() const
     return ranAt_;
 }
 
-pid_t TimedDrop::threadId() const
-{
-    std::lock_guard lock(mutex_);
-    return tid_;
-}
-
 void TimedDrop::SetTimer(double reading)
 {
     itimerspec spec{};
@@ -149,6 +153,7 @@ void TimedDrop::Run()
         std::lock_guard lock(mutex_);
         tid_ = pid_t(::syscall(SYS_gettid));
     }
+    started_.notify_all();
     pollfd waits[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
         if (::poll(waits, 2, -1) < 0) {

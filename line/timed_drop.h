@@ -12,6 +12,7 @@
 // out the rest, as the window's tick does (docs/performance.md, section 2).
 #pragma once
 
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -43,18 +44,20 @@ public:
     std::optional<double> Disarm();
     // The reading at which the action ran and worked since the last Disarm.
     std::optional<double> RanAt() const;
-    // The drop's thread, for a priority asked for it; 0 until the first Arm.
-    pid_t threadId() const;
+    // The drop's thread, started now if it was not (as the first Arm does),
+    // for a priority asked for it; 0 where it cannot be started.
+    pid_t Thread();
 
 private:
-    // Starts the thread; under mutex_.
-    bool Start();
+    // Starts the thread and waits for it to say its id; under mutex_.
+    bool Start(std::unique_lock<std::mutex> &lock);
     void Run();
     // Sets the kernel's timer for `reading`, or stops it (NaN).
     void SetTimer(double reading);
 
     std::function<bool()> action_;
     mutable std::mutex mutex_;
+    std::condition_variable started_;
     // Under mutex_:
     bool armed_ = false;
     double at_ = 0.0;

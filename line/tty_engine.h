@@ -29,9 +29,9 @@ public:
     EngineStatus Close() override;
     bool DropRtsAt(double reading) override;
     std::optional<double> RtsDroppedAt() const override;
-    // The thread that drops RTS at its moment, for a priority asked for it;
-    // 0 until the first run is armed.
-    pid_t dropThread() const { return drop_.threadId(); }
+    // The thread that drops RTS at its moment, started now if it was not,
+    // for a priority asked for it; 0 where it cannot be started.
+    pid_t DropThread() { return drop_.Thread(); }
 
 private:
     static const int kRts;

@@ -86,7 +86,7 @@ void TestTimedDrop::runsAtItsMomentAndNotBefore()
     QVERIFY(ran);
     QVERIFY2(*ran >= moment, qPrintable(QString::number(*ran - moment)));
     QVERIFY(*ran <= noting.at);
-    QVERIFY(drop.threadId() > 0);
+    QVERIFY(drop.Thread() > 0);
     QTest::qWait(kQuietMs);
     QCOMPARE(noting.runs.load(), 1);
 }
@@ -201,9 +201,10 @@ void TestTimedDrop::itsThreadTakesNoSignal()
     // that handles it, never this one mid-drop.
     Noting noting;
     TimedDrop drop(noting.Action());
+    const pid_t thread = drop.Thread();
+    QVERIFY(thread > 0);
     QVERIFY(drop.Arm(Now() + 30));
-    QTRY_VERIFY_WITH_TIMEOUT(drop.threadId() > 0, 5000);
-    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(drop.threadId()));
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
     QVERIFY(status.open(QIODevice::ReadOnly));
     quint64 blocked = 0;
     for (const QByteArray &line : status.readAll().split('\n'))
