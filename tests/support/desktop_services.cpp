@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "desktop_services.h"
 
+#include "service_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -19,52 +21,6 @@
 // After Qt's headers, whose names Xlib's macros (None, Bool, Status) would take.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-
-namespace {
-
-constexpr int kStartMs = 10'000;
-
-// A daemon goes with the test, however the test goes (a sanitizer's abort
-// runs no destructor), stopped or not.
-void TiedToTheTest(QProcess &daemon)
-{
-    daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void Signal(QProcess &daemon, int number)
-{
-    if (daemon.state() != QProcess::NotRunning)
-        ::kill(pid_t(daemon.processId()), number);
-}
-
-void End(QProcess &daemon)
-{
-    if (daemon.state() == QProcess::NotRunning)
-        return;
-    // A stopped one would hold SIGTERM until woken.
-    Signal(daemon, SIGCONT);
-    daemon.terminate();
-    if (!daemon.waitForFinished(5000)) {
-        daemon.kill();
-        daemon.waitForFinished(5000);
-    }
-}
-
-// Nothing of the machine's own desktop: no session bus, no sound server, and
-// a home and runtime folder of the service's own.
-QProcessEnvironment Bare(const QString &dir)
-{
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    environment.insert(QStringLiteral("HOME"), dir);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=/nonexistent/brenzolo-tests/bus"));
-    return environment;
-}
-
-} // namespace
 
 PrivatePulse::PrivatePulse()
 {
@@ -84,14 +40,14 @@ PrivatePulse::PrivatePulse()
                    QStringLiteral("--load=module-null-sink sink_name=brenzolo"),
                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
                        dir_.filePath(QStringLiteral("native"))});
-    if (!daemon_.waitForStarted(kStartMs))
+    if (!daemon_.waitForStarted(kServiceStartMs))
         return;
-    const QDeadlineTimer deadline(kStartMs);
+    const QDeadlineTimer deadline(kServiceStartMs);
     while (!deadline.hasExpired() && daemon_.state() == QProcess::Running) {
         QProcess info;
         info.setProcessEnvironment(Environment());
         info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-        if (info.waitForFinished(kStartMs) && info.exitStatus() == QProcess::NormalExit &&
+        if (info.waitForFinished(kServiceStartMs) && info.exitStatus() == QProcess::NormalExit &&
             info.exitCode() == 0) {
             ok_ = true;
             return;
@@ -129,7 +85,7 @@ bool PrivatePulse::HasClient(const QString &applicationName)
     QProcess list;
     list.setProcessEnvironment(Environment());
     list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("clients")});
-    if (!list.waitForFinished(kStartMs))
+    if (!list.waitForFinished(kServiceStartMs))
         return false;
     return QString::fromLocal8Bit(list.readAllStandardOutput())
         .contains(QStringLiteral("application.name = \"%1\"").arg(applicationName));
@@ -155,9 +111,9 @@ PrivateBus::PrivateBus()
                   {QStringLiteral("--session"), QStringLiteral("--nofork"),
                    QStringLiteral("--print-address"),
                    QStringLiteral("--address=unix:dir=") + dir_.path()});
-    if (!daemon_.waitForStarted(kStartMs))
+    if (!daemon_.waitForStarted(kServiceStartMs))
         return;
-    const QDeadlineTimer deadline(kStartMs);
+    const QDeadlineTimer deadline(kServiceStartMs);
     while (!deadline.hasExpired() && !daemon_.canReadLine() && daemon_.state() == QProcess::Running)
         daemon_.waitForReadyRead(100);
     address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
@@ -245,7 +201,7 @@ PrivateDisplay::PrivateDisplay()
         return;
     }
     QByteArray told;
-    const QDeadlineTimer deadline(kStartMs);
+    const QDeadlineTimer deadline(kServiceStartMs);
     while (!told.endsWith('\n') && !deadline.hasExpired()) {
         pollfd readable = {ends[0], POLLIN, 0};
         if (::poll(&readable, 1, int(deadline.remainingTime())) <= 0)

@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 //
 // The threads that wait inside a desktop service's library (libcanberra for
-// the sound, libdbus under QtDBus for the notice), where no call has a way
-// out: counted while they wait, so that the program, once its window and
-// with it the line are gone, is not held at its exit by a service that never
-// answers.
+// the sound, libdbus under QtDBus for the notice and for the real-time
+// priority asked of rtkit), where no call has a way out: counted while they
+// wait, so that the program, once its window and with it the line are gone,
+// is not held at its exit by a service that never answers.
 #pragma once
 
 // The thread that makes one counts as waiting until it goes.
