@@ -4,7 +4,9 @@
 #include "port_choices.h"
 #include "port_devices.h"
 #include "qt_texts.h"
+#include "realtime.h"
 #include "serial_catalogue.h"
+#include "service_wait.h"
 #include "short_slice.h"
 #include "switch_command.h"
 #include "switch_options.h"
@@ -43,7 +45,13 @@ int main(int argc, char *argv[])
     const SerialCatalogue catalogue;
     PortDevices devices = SwitchDevices(options, ProcessEnvironment, &choices, &catalogue);
     TtyEngine engine;
+    // The thread that drops RTS at the run's end made real-time, where the
+    // desktop's rtkit grants it: with every core busy an ordinary thread's
+    // wake-up may wait milliseconds for a core. The answer comes from the
+    // event loop, long before the end of any run.
+    AskForRealtime(engine.DropThread(),
+                   [&engine](bool granted) { engine.SetDropRealtime(granted); });
     const SteadyClock clock;
     Terminal terminal(STDERR_FILENO);
-    return SwitchMain(options, engine, devices, clock, terminal);
+    return LeaveProgram(SwitchMain(options, engine, devices, clock, terminal));
 }

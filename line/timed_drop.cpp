@@ -82,8 +82,16 @@ bool TimedDrop::Arm(double reading)
     armed_ = std::isfinite(reading) && (thread_.joinable() || Start(lock));
     at_ = reading;
     if (timer_ >= 0)
-        SetTimer(armed_ ? reading - kLead : NAN);
+        SetTimer(armed_ ? reading - lead_ : NAN);
     return armed_;
+}
+
+void TimedDrop::SetRealtime(bool realtime)
+{
+    std::lock_guard lock(mutex_);
+    lead_ = realtime ? 0.0 : kLead;
+    if (armed_)
+        SetTimer(at_ - lead_);
 }
 
 pid_t TimedDrop::Thread()
@@ -148,6 +156,8 @@ void TimedDrop::SetTimer(double reading)
 
 void TimedDrop::Run()
 {
+    // Named, so that top -H, ps -L and a look at its priority can tell it.
+    pthread_setname_np(pthread_self(), kThreadName);
     prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
     {
         std::lock_guard lock(mutex_);
@@ -172,9 +182,9 @@ void TimedDrop::Run()
             continue;
         const double at = at_;
         if (Now() < at) {
-            if (at - Now() > kLead) {
+            if (at - Now() > lead_) {
                 // Armed anew for later while this wake was on its way.
-                SetTimer(at - kLead);
+                SetTimer(at - lead_);
                 continue;
             }
             // The rest slept out with the lock free, so that a STOP or a
@@ -187,7 +197,7 @@ void TimedDrop::Run()
             if (!armed_)
                 continue;
             if (at_ != at) {
-                SetTimer(at_ - kLead);
+                SetTimer(at_ - lead_);
                 continue;
             }
         }

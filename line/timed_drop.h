@@ -8,8 +8,10 @@
 // between the loop's wake and its sleep), the load goes off at its moment.
 //
 // The thread is started by the first arming and sleeps in the kernel between
-// runs, costing no wake-up; it is woken kLead before the moment and sleeps
-// out the rest, as the window's tick does (docs/performance.md, section 2).
+// runs, costing no wake-up. An ordinary thread is woken kLead before the
+// moment and sleeps out the rest, as the window's tick does, which brings it
+// back onto a core sooner with every core busy; one made real-time is woken
+// at the moment itself (docs/performance.md, section 2).
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +26,7 @@ class TimedDrop {
 public:
     static constexpr clockid_t kClock = CLOCK_BOOTTIME;
     static constexpr double kLead = 0.003;
+    static constexpr const char *kThreadName = "rts drop";
 
     // action runs on the drop's thread, never beside Disarm; it says
     // whether it worked. One that failed is left to whoever finishes the run,
@@ -47,6 +50,9 @@ public:
     // The drop's thread, started now if it was not (as the first Arm does),
     // for a priority asked for it; 0 where it cannot be started.
     pid_t Thread();
+    // The thread was made real-time: a wake-up comes on time, and it need
+    // not be woken early.
+    void SetRealtime(bool realtime);
 
 private:
     // Starts the thread and waits for it to say its id; under mutex_.
@@ -61,6 +67,7 @@ private:
     // Under mutex_:
     bool armed_ = false;
     double at_ = 0.0;
+    double lead_ = kLead;
     std::optional<double> ranAt_;
     bool quit_ = false;
     pid_t tid_ = 0;

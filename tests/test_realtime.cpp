@@ -14,7 +14,10 @@
 #include "realtime_ask.h"
 #include "service_process.h"
 #include "system_services.h"
+#include "timed_drop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +150,7 @@ private slots:
     void grantsTheLowestRealtimePriority();
     void withoutAGrantTheThreadStaysOrdinary_data();
     void withoutAGrantTheThreadStaysOrdinary();
+    void theWindowsDropOfRtsAloneIsMadeRealtime();
 
 private:
     // The row's place, or a reason to skip it here.
@@ -318,6 +322,53 @@ void TestRealtime::withoutAGrantTheThreadStaysOrdinary()
     QVERIFY2(outcome.returnedMs < Ms(kBusAnswersWithin) / 2, qPrintable(told));
     QVERIFY2(outcome.answeredMs >= 0 && outcome.answeredMs <= Ms(kRealtimeAnsweredWithin + kSlack),
              qPrintable(told));
+}
+
+// The real window, started as a desktop starts it, asks for its thread that
+// drops RTS at a run's end once its first paint is done, and for no other:
+// its event loop stays an ordinary thread.
+void TestRealtime::theWindowsDropOfRtsAloneIsMadeRealtime()
+{
+    if (::geteuid() != 0)
+        QSKIP("polkitd and rtkit-daemon run as root only");
+    PrivateRealtimeKit kit;
+    QVERIFY2(kit.ok(), qPrintable(kit.log()));
+    QProcess window;
+    QProcessEnvironment environment = ChildEnvironment(dir_.path(), kit.bus().address());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char *port : {"BRENZOLO_COM1", "BRENZOLO_COM2"})
+        environment.insert(QString::fromLatin1(port), dir_.filePath(QStringLiteral("no-port")));
+    window.setProcessEnvironment(environment);
+    window.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    window.start(QStringLiteral(WINDOW_PROGRAM), {});
+    QVERIFY(window.waitForStarted());
+    const pid_t pid = pid_t(window.processId());
+
+    // The threads that are real-time, by name.
+    const auto realtime = [pid] {
+        QStringList names;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t tid = pid_t(task.toInt());
+            const int policy = ::sched_getscheduler(tid);
+            sched_param param{};
+            if ((policy & ~SCHED_RESET_ON_FORK) == SCHED_RR && ::sched_getparam(tid, &param) == 0) {
+                QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+                if (comm.open(QIODevice::ReadOnly))
+                    names.append(QString::fromLocal8Bit(comm.readAll().trimmed()) + u' ' +
+                                 QString::number(param.sched_priority));
+            }
+        }
+        return names;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!realtime().isEmpty(), int(Ms(kRealtimeAnsweredWithin + kSlack)));
+    QCOMPARE(realtime(),
+             QStringList{QString::fromLatin1(TimedDrop::kThreadName) + QStringLiteral(" 1")});
+    QCOMPARE(::sched_getscheduler(pid), SCHED_OTHER);
+
+    window.terminate();
+    QVERIFY(window.waitForFinished(10000));
+    QCOMPARE(window.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRealtime)

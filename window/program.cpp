@@ -11,6 +11,7 @@
 #include "port_devices.h"
 #include "qt_texts.h"
 #include "quit_on_signals.h"
+#include "realtime.h"
 #include "serial_catalogue.h"
 #include "service_wait.h"
 #include "session_bus.h"
@@ -96,6 +97,15 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     // Not on the way to the window: on X every size of it is read and sent
     // to the server as the window is made.
     AfterTheFirstPaint(form, [] { QApplication::setWindowIcon(ProgramIcon()); });
+    // The thread that drops RTS at a run's end made real-time, where the
+    // desktop's rtkit grants it: with every core busy an ordinary thread's
+    // wake-up may wait milliseconds for a core (docs/performance.md,
+    // section 2). Not on the way to the window either: the thread is started
+    // here, and the bus asked.
+    AfterTheFirstPaint(form, [&engine] {
+        AskForRealtime(engine.DropThread(),
+                       [&engine](bool granted) { engine.SetDropRealtime(granted); });
+    });
     form.show();
     return QApplication::exec();
 }
