@@ -16,6 +16,9 @@ namespace {
 
 const std::string kProgram = "brenzolo";
 const std::string kCommand = "brenzolo-switch";
+// The two as a desktop's rtkit has them: the thread that drops RTS real-time.
+const std::string kProgramRealtime = "brenzolo, the end's thread real-time";
+const std::string kCommandRealtime = "brenzolo-switch, the end's thread real-time";
 const std::string kOld = "brenzolo, old 1 ms tick";
 const std::string kBare = "bare timer";
 const std::string kSleep = "bare sleep";
@@ -286,8 +289,9 @@ std::vector<Goal> TheGoals()
          .baseline = CpuP99(kSleep)},
     };
     // The busy tail, the window's and the command's alike, over enough runs
-    // that the worst of them says something.
-    for (const std::string &who : {kProgram, kCommand}) {
+    // that the worst of them says something: as this machine runs them, with
+    // no rtkit, and as a desktop's rtkit has them.
+    for (const std::string &who : {kProgram, kCommand, kProgramRealtime, kCommandRealtime}) {
         const std::string prefix = who == kProgram ? "" : who + ": ";
         goals.push_back({.label = prefix + "end lateness, every core busy, p99",
                          .limit = 0.5,

@@ -32,10 +32,17 @@ struct ChildOptions {
     bool oneSecondRuns = false;   // a smoke run's: every run 1 s long
     bool blinkingCaret = false;   // Qt's own blinking caret, not the program's steady one
     // A scheduling priority or slice to ask for, or none: the worker's
-    // "fifo" and "no-slice", the bare sleep's "short-slice" and
-    // "short-slice-aimed"
+    // "fifo" and "no-slice", the worker's and the command's "drop-rr", the
+    // bare sleep's "short-slice" and "short-slice-aimed"
     std::string sched;
 };
+
+class RecordingEngine;
+
+// The engine's thread that drops RTS made real-time as a desktop's rtkit
+// makes it for the program (line/realtime.h: SCHED_RR at priority 1, reset on
+// fork), here where no rtkit runs; prints "sched drop-rr granted" or why not.
+void GiveTheDropRealtime(RecordingEngine &engine);
 
 // The children, one file each.
 int Worker(const ChildOptions &o);

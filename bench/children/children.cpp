@@ -2,13 +2,17 @@
 // SPDX-FileCopyrightText: 2026 The brenzolo authors
 #include "child.h"
 
+#include "recording_engine.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
@@ -108,4 +112,13 @@ int RunChild(int argc, char *argv[])
     }
     std::fprintf(stderr, "brenzolo_bench: no child %s\n", o.name.c_str());
     return 2;
+}
+
+void GiveTheDropRealtime(RecordingEngine &engine)
+{
+    const sched_param param{1};
+    const int result =
+        sched_setscheduler(engine.DropThread(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
+    engine.SetDropRealtime(result == 0);
+    std::printf("sched drop-rr %s\n", result == 0 ? "granted" : std::strerror(errno));
 }

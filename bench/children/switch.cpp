@@ -74,6 +74,7 @@ public:
     }
     SwitchWorker(const SwitchWorker &) = delete;
     SwitchWorker &operator=(const SwitchWorker &) = delete;
+    void GiveTheDropRealtime() { ::GiveTheDropRealtime(engine_); }
 
 private:
     void StartRun(int seconds) override
@@ -138,6 +139,8 @@ int Switch(int argc, char *argv[], const ChildOptions &o)
     PrintDispatcher();
     std::printf("sched short-slice %s\n", slice ? "granted" : "refused");
     SwitchWorker worker(o);
+    if (o.sched == "drop-rr")
+        worker.GiveTheDropRealtime();
     worker.Begin();
     return QCoreApplication::exec();
 }

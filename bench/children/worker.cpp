@@ -139,6 +139,8 @@ public:
             }
         };
         form_.show();
+        if (o.sched == "drop-rr")
+            GiveTheDropRealtime(engine_);
     }
 
 private:
@@ -263,8 +265,10 @@ private:
 };
 
 // What a priority would do for a run while every core is busy. "fifo" is
-// SCHED_FIFO at priority 1, which a desktop user gets only through rtkit or
-// an RLIMIT_RTPRIO; "no-slice" is the window as built without the short
+// SCHED_FIFO at priority 1 for the whole program, which a desktop user gets
+// only through rtkit or an RLIMIT_RTPRIO; "drop-rr" is what the program asks
+// of rtkit and a desktop's rtkit grants (GiveTheDropRealtime), with the
+// short slice besides; "no-slice" is the window as built without the short
 // slice that window/main.cpp asks for (short_slice.h), which the window's
 // runs otherwise all get.
 void AskForPriority(RunKind kind, const std::string &how)
@@ -273,11 +277,11 @@ void AskForPriority(RunKind kind, const std::string &how)
     if (how == "fifo") {
         const sched_param param{1};
         result = sched_setscheduler(0, SCHED_FIFO, &param);
-    } else if (how.empty() && RunsTheWindow(kind)) {
+    } else if ((how.empty() || how == "drop-rr") && RunsTheWindow(kind)) {
         result = AskForAShortSlice() ? 0 : -1;
     }
     if (!how.empty() || RunsTheWindow(kind))
-        std::printf("sched %s %s\n", how.empty() ? "short-slice" : how.c_str(),
+        std::printf("sched %s %s\n", how.empty() || how == "drop-rr" ? "short-slice" : how.c_str(),
                     result == 0 ? "granted" : std::strerror(errno));
 }
 
