@@ -48,9 +48,8 @@ public:
     // that sets RTS or closes, on the program's own thread.
     bool DropRtsAt(double reading) override { return open_ && drop_.Arm(reading); }
     std::optional<double> RtsDroppedAt() const override { return drop_.RanAt(); }
-    // As TtyEngine's: the thread, for a priority given it, and the news.
+    // As TtyEngine's: the thread, for a priority given it.
     pid_t DropThread() { return drop_.Thread(); }
-    void SetDropRealtime(bool realtime) { drop_.SetRealtime(realtime); }
 
     bool rts() const { return rts_; }
     // The last time RTS went up: after START, the run's "RTS on".

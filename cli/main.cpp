@@ -47,10 +47,9 @@ int main(int argc, char *argv[])
     TtyEngine engine;
     // The thread that drops RTS at the run's end made real-time, where the
     // desktop's rtkit grants it: with every core busy an ordinary thread's
-    // wake-up may wait milliseconds for a core. The answer comes from the
-    // event loop, long before the end of any run.
-    AskForRealtime(engine.DropThread(),
-                   [&engine](bool granted) { engine.SetDropRealtime(granted); });
+    // wake-up may wait milliseconds for a core. Granted or not, the thread
+    // drops RTS as before; only its wake-up is surer.
+    AskForRealtime(engine.DropThread(), [](bool) {});
     const SteadyClock clock;
     Terminal terminal(STDERR_FILENO);
     return LeaveProgram(SwitchMain(options, engine, devices, clock, terminal));

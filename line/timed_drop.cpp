@@ -82,16 +82,8 @@ bool TimedDrop::Arm(double reading)
     armed_ = std::isfinite(reading) && (thread_.joinable() || Start(lock));
     at_ = reading;
     if (timer_ >= 0)
-        SetTimer(armed_ ? reading - lead_ : NAN);
+        SetTimer(armed_ ? reading - kLead : NAN);
     return armed_;
-}
-
-void TimedDrop::SetRealtime(bool realtime)
-{
-    std::lock_guard lock(mutex_);
-    lead_ = realtime ? 0.0 : kLead;
-    if (armed_)
-        SetTimer(at_ - lead_);
 }
 
 pid_t TimedDrop::Thread()
@@ -182,9 +174,9 @@ void TimedDrop::Run()
             continue;
         const double at = at_;
         if (Now() < at) {
-            if (at - Now() > lead_) {
+            if (at - Now() > kLead) {
                 // Armed anew for later while this wake was on its way.
-                SetTimer(at - lead_);
+                SetTimer(at - kLead);
                 continue;
             }
             // The rest slept out with the lock free, so that a STOP or a
@@ -197,7 +189,7 @@ void TimedDrop::Run()
             if (!armed_)
                 continue;
             if (at_ != at) {
-                SetTimer(at_ - lead_);
+                SetTimer(at_ - kLead);
                 continue;
             }
         }

@@ -8,10 +8,11 @@
 // between the loop's wake and its sleep), the load goes off at its moment.
 //
 // The thread is started by the first arming and sleeps in the kernel between
-// runs, costing no wake-up. An ordinary thread is woken kLead before the
-// moment and sleeps out the rest, as the window's tick does, which brings it
-// back onto a core sooner with every core busy; one made real-time is woken
-// at the moment itself (docs/performance.md, section 2).
+// runs, costing no wake-up. It is woken kLead before the moment and sleeps
+// out the rest, as the window's tick does: an ordinary thread is let back onto
+// a core sooner so with every core busy, and even a real-time one woken from
+// a long sleep comes a few tenths of a millisecond late on an idle virtual
+// machine, against a tenth from a short one (docs/performance.md, section 2).
 #pragma once
 
 #include <condition_variable>
@@ -50,9 +51,6 @@ public:
     // The drop's thread, started now if it was not (as the first Arm does),
     // for a priority asked for it; 0 where it cannot be started.
     pid_t Thread();
-    // The thread was made real-time: a wake-up comes on time, and it need
-    // not be woken early.
-    void SetRealtime(bool realtime);
 
 private:
     // Starts the thread and waits for it to say its id; under mutex_.
@@ -67,7 +65,6 @@ private:
     // Under mutex_:
     bool armed_ = false;
     double at_ = 0.0;
-    double lead_ = kLead;
     std::optional<double> ranAt_;
     bool quit_ = false;
     pid_t tid_ = 0;

@@ -32,8 +32,6 @@ public:
     // The thread that drops RTS at its moment, started now if it was not,
     // for a priority asked for it; 0 where it cannot be started.
     pid_t DropThread() { return drop_.Thread(); }
-    // Told whether that thread was made real-time (AskForRealtime).
-    void SetDropRealtime(bool realtime) { drop_.SetRealtime(realtime); }
 
 private:
     static const int kRts;

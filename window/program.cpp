@@ -100,12 +100,10 @@ int RunWindow(int &argc, char *argv[], const CommandLine &line, const ProgramWat
     // The thread that drops RTS at a run's end made real-time, where the
     // desktop's rtkit grants it: with every core busy an ordinary thread's
     // wake-up may wait milliseconds for a core (docs/performance.md,
-    // section 2). Not on the way to the window either: the thread is started
-    // here, and the bus asked.
-    AfterTheFirstPaint(form, [&engine] {
-        AskForRealtime(engine.DropThread(),
-                       [&engine](bool granted) { engine.SetDropRealtime(granted); });
-    });
+    // section 2). Granted or not, the thread drops RTS as before; only its
+    // wake-up is surer. Not on the way to the window either: the thread is
+    // started here, and the bus asked.
+    AfterTheFirstPaint(form, [&engine] { AskForRealtime(engine.DropThread(), [](bool) {}); });
     form.show();
     return QApplication::exec();
 }

@@ -119,6 +119,5 @@ void GiveTheDropRealtime(RecordingEngine &engine)
     const sched_param param{1};
     const int result =
         sched_setscheduler(engine.DropThread(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
-    engine.SetDropRealtime(result == 0);
     std::printf("sched drop-rr %s\n", result == 0 ? "granted" : std::strerror(errno));
 }
