@@ -12,6 +12,7 @@
 #include "message_box.h"
 #include "rig.h"
 #include "session_bus.h"
+#include "set_for_now.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -97,33 +98,6 @@ constexpr int Ms(std::chrono::milliseconds bound)
 {
     return int(bound.count());
 }
-
-// The environment's variable, put back as it was when the test is done.
-class SetForNow {
-public:
-    SetForNow(const char *name, const QByteArray &value)
-        : name_(name), was_(qgetenv(name)), set_(qEnvironmentVariableIsSet(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~SetForNow()
-    {
-        if (set_)
-            qputenv(name_, was_);
-        else
-            qunsetenv(name_);
-    }
-    SetForNow(const SetForNow &) = delete;
-    SetForNow &operator=(const SetForNow &) = delete;
-
-private:
-    const char *name_;
-    QByteArray was_;
-    bool set_;
-};
 
 void EndARun(Window &w)
 {

@@ -13,6 +13,7 @@
 #include "realtime.h"
 #include "realtime_ask.h"
 #include "service_process.h"
+#include "set_for_now.h"
 #include "system_services.h"
 #include "timed_drop.h"
 
@@ -70,30 +71,6 @@ struct Scene {
     std::unique_ptr<PrivateSystemBus> bus;
     std::unique_ptr<PrivateRealtimeKit> kit;
     QString address;
-};
-
-// The environment's variable, put back as it was when the row is done.
-class SetForNow {
-public:
-    SetForNow(const char *name, const QByteArray &value)
-        : name_(name), was_(qgetenv(name)), set_(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~SetForNow()
-    {
-        if (set_)
-            qputenv(name_, was_);
-        else
-            qunsetenv(name_);
-    }
-    SetForNow(const SetForNow &) = delete;
-    SetForNow &operator=(const SetForNow &) = delete;
-
-private:
-    const char *name_;
-    QByteArray was_;
-    bool set_;
 };
 
 // The child's environment: the row's bus, and nothing of the machine's.

@@ -113,10 +113,7 @@ PrivateBus::PrivateBus()
                    QStringLiteral("--address=unix:dir=") + dir_.path()});
     if (!daemon_.waitForStarted(kServiceStartMs))
         return;
-    const QDeadlineTimer deadline(kServiceStartMs);
-    while (!deadline.hasExpired() && !daemon_.canReadLine() && daemon_.state() == QProcess::Running)
-        daemon_.waitForReadyRead(100);
-    address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
+    address_ = ReadAddress(daemon_);
 }
 
 PrivateBus::~PrivateBus()

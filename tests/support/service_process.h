@@ -6,6 +6,7 @@
 // nothing of the machine's own desktop.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -39,6 +40,16 @@ inline void End(QProcess &daemon)
         daemon.kill();
         daemon.waitForFinished(5000);
     }
+}
+
+// The first line a bus daemon prints (--print-address), once it has, or
+// empty where it ends or takes longer than a start may.
+inline QString ReadAddress(QProcess &daemon)
+{
+    const QDeadlineTimer deadline(kServiceStartMs);
+    while (!deadline.hasExpired() && !daemon.canReadLine() && daemon.state() == QProcess::Running)
+        daemon.waitForReadyRead(100);
+    return QString::fromLocal8Bit(daemon.readLine()).trimmed();
 }
 
 // Nothing of the machine's own desktop: no session bus, no sound server, and

@@ -97,10 +97,7 @@ PrivateSystemBus::PrivateSystemBus()
                    QStringLiteral("--print-address")});
     if (!daemon_.waitForStarted(kServiceStartMs))
         return;
-    const QDeadlineTimer deadline(kServiceStartMs);
-    while (!deadline.hasExpired() && !daemon_.canReadLine() && daemon_.state() == QProcess::Running)
-        daemon_.waitForReadyRead(100);
-    address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
+    address_ = ReadAddress(daemon_);
 }
 
 PrivateSystemBus::~PrivateSystemBus()
