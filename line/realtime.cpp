@@ -79,7 +79,7 @@ struct Link {
 class Ask final : public QObject {
 public:
     Ask(pid_t thread, std::function<void(bool)> done);
-    void Connected(const QDBusConnection &bus);
+    void Connected(const std::optional<QDBusConnection> &bus);
 
 private:
     void Call(const QDBusMessage &message, std::function<void(const QDBusMessage &)> then);
@@ -107,12 +107,16 @@ Ask::Ask(pid_t thread, std::function<void(bool)> done) : thread_(thread), done_(
     const QString name = QStringLiteral("brenzolo-realtime-%1").arg(++asks);
     std::thread([link = link_, address, name] {
         const ServiceWait waiting;
-        QDBusConnection bus{QString()};
-        if (BusAnswers(address, kBusAnswersWithin))
+        // No QDBusConnection is made, not even an empty one, where no bus
+        // answers: the first starts QtDBus's own thread, which a program
+        // with no system bus has no use for.
+        std::optional<QDBusConnection> bus;
+        if (BusAnswers(address, kBusAnswersWithin)) {
             bus = QDBusConnection::connectToBus(address, name);
-        // The name is done with; the connection closes with the last copy of
-        // it, the ask's.
-        QDBusConnection::disconnectFromBus(name);
+            // The name is done with; the connection closes with the last
+            // copy of it, the ask's.
+            QDBusConnection::disconnectFromBus(name);
+        }
         const std::lock_guard lock(link->mutex);
         if (link->owner)
             QMetaObject::invokeMethod(
@@ -121,11 +125,11 @@ Ask::Ask(pid_t thread, std::function<void(bool)> done) : thread_(thread), done_(
     }).detach();
 }
 
-void Ask::Connected(const QDBusConnection &bus)
+void Ask::Connected(const std::optional<QDBusConnection> &bus)
 {
     if (!done_)
         return;
-    if (!bus.isConnected()) {
+    if (!bus || !bus->isConnected()) {
         Answer(false);
         return;
     }
