@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +113,22 @@ RealtimeOutcome AskAsAnOrdinaryUser(const QString &home, const QString &address,
     return RealtimeOutcome::FromTold(QString::fromLocal8Bit(child.readAllStandardOutput()));
 }
 
+// Whether a user who owns none of its folders may run the program at path:
+// every folder on the way searchable by others, the file executable by them.
+bool OthersCanRun(const QString &path)
+{
+    QByteArray at = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    struct stat info {};
+    if (::stat(at.constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+        return false;
+    for (qsizetype slash = at.lastIndexOf('/'); slash > 0; slash = at.lastIndexOf('/')) {
+        at.truncate(slash);
+        if (::stat(at.constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
 QString Told(const RealtimeOutcome &outcome, const QString &more)
 {
     return outcome.Told() + u'\n' + more;
@@ -157,6 +175,9 @@ QString TestRealtime::Make(Place place, Asker asker, Scene &scene)
     const bool root = ::geteuid() == 0;
     if (asker == Asker::OrdinaryUser && !root)
         return QStringLiteral("only root can start a process as another user");
+    if (asker == Asker::OrdinaryUser && !OthersCanRun(QStringLiteral(REALTIME_CHILD)))
+        return QStringLiteral("nobody cannot reach realtime_child: a folder on its path is "
+                              "closed to others (a checkout in a mktemp -d folder)");
     switch (place) {
     case Place::Nowhere:
         scene.address = QStringLiteral("unix:path=") + dir_.filePath(QStringLiteral("nothing"));
