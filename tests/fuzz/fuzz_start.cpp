@@ -220,8 +220,13 @@ Verdict Seen(const RunRig &rig)
     const bool anyMessage = std::any_of(events.begin(), events.end(), [](const QString &e) {
         return e.startsWith(QStringLiteral("message "));
     });
+    // Accepted: ticking, and the line's drop armed for the target, unless the
+    // target is too far to name.
+    const bool ticks = events.endsWith(QStringLiteral("ticking on")) ||
+                       (events.size() >= 2 && events.at(events.size() - 2) == u"ticking on" &&
+                        events.last() == u"rts drop armed");
     if (!anyMessage && rig.window.messages.isEmpty() && rig.window.ticking && rig.engine.open &&
-        rig.engine.rts && rig.window.lampOpen && events.endsWith(QStringLiteral("ticking on")))
+        rig.engine.rts && rig.window.lampOpen && ticks)
         return Verdict::Accepted;
     return Verdict::Unexplained;
 }
