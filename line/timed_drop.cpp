@@ -3,6 +3,7 @@
 
 #include "timed_drop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -138,12 +139,15 @@ void TimedDrop::SetTimer(double reading)
 {
     itimerspec spec{};
     if (!std::isnan(reading)) {
-        spec.it_value = Reading(reading);
+        // Set as a span from now, not as the reading itself: libfaketime,
+        // under which the package's second build runs the tests, moves an
+        // absolute timerfd by its offset even where it leaves the clock be,
+        // and the drop would wait a year. The span is taken under the lock
+        // and only wakes the thread early; the sleep-out after is absolute.
         // Zero would stop the timer: a moment already past is due at once.
-        if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1;
+        spec.it_value = Reading(std::max(reading - Now(), 1e-9));
     }
-    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(timer_, 0, &spec, nullptr);
 }
 
 void TimedDrop::Run()
