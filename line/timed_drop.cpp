@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <system_error>
@@ -20,35 +19,16 @@
 
 namespace {
 
-// A sleep ends up to the thread's timer slack after its time (50 µs unless
-// changed); this thread's one sleep a run is let off by a microsecond.
-constexpr unsigned long kSlackNs = 1000;
-
-double Now()
+// Rounded up to the nanosecond, so that a wait of it never ends early.
+timespec Span(double seconds)
 {
-    timespec now{};
-    clock_gettime(TimedDrop::kClock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Rounded up to the nanosecond, so that the clock reads at least `reading`
-// when a wait for it ends.
-timespec Reading(double reading)
-{
-    const double whole = std::floor(reading);
-    timespec at{time_t(whole), long(std::ceil((reading - whole) * 1e9))};
+    const double whole = std::floor(seconds);
+    timespec at{time_t(whole), long(std::ceil((seconds - whole) * 1e9))};
     if (at.tv_nsec >= 1'000'000'000) {
         at.tv_nsec -= 1'000'000'000;
         ++at.tv_sec;
     }
     return at;
-}
-
-void SleepUntil(double reading)
-{
-    const timespec until = Reading(reading);
-    while (clock_nanosleep(TimedDrop::kClock, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
 }
 
 } // namespace
@@ -145,7 +125,7 @@ void TimedDrop::SetTimer(double reading)
         // and the drop would wait a year. The span is taken under the lock
         // and only wakes the thread early; the sleep-out after is absolute.
         // Zero would stop the timer: a moment already past is due at once.
-        spec.it_value = Reading(std::max(reading - Now(), 1e-9));
+        spec.it_value = Span(std::max(reading - clock_.Now(), 1e-9));
     }
     ::timerfd_settime(timer_, 0, &spec, nullptr);
 }
@@ -154,7 +134,6 @@ void TimedDrop::Run()
 {
     // Named, so that top -H, ps -L and a look at its priority can tell it.
     pthread_setname_np(pthread_self(), kThreadName);
-    prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
     {
         std::lock_guard lock(mutex_);
         tid_ = pid_t(::syscall(SYS_gettid));
@@ -177,8 +156,8 @@ void TimedDrop::Run()
         if (!armed_)
             continue;
         const double at = at_;
-        if (Now() < at) {
-            if (at - Now() > kLead) {
+        if (clock_.Now() < at) {
+            if (at - clock_.Now() > kLead) {
                 // Armed anew for later while this wake was on its way.
                 SetTimer(at - kLead);
                 continue;
@@ -186,7 +165,7 @@ void TimedDrop::Run()
             // The rest slept out with the lock free, so that a STOP or a
             // close meanwhile never waits for it; it is looked at again after.
             lock.unlock();
-            SleepUntil(at);
+            clock_.SleepUntil(at);
             lock.lock();
             if (quit_)
                 return;
@@ -198,7 +177,7 @@ void TimedDrop::Run()
             }
         }
         armed_ = false;
-        const double now = Now();
+        const double now = clock_.Now();
         if (action_())
             ranAt_ = now;
     }

@@ -15,6 +15,8 @@
 // machine, against a tenth from a short one (docs/performance.md, section 2).
 #pragma once
 
+#include "clock.h"
+
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -25,7 +27,7 @@
 
 class TimedDrop {
 public:
-    static constexpr clockid_t kClock = CLOCK_BOOTTIME;
+    static constexpr clockid_t kClock = SteadyClock::kId;
     static constexpr double kLead = 0.003;
     static constexpr const char *kThreadName = "rts drop";
 
@@ -59,6 +61,7 @@ private:
     // Sets the kernel's timer for `reading`, or stops it (NaN).
     void SetTimer(double reading);
 
+    const SteadyClock clock_;
     std::function<bool()> action_;
     mutable std::mutex mutex_;
     std::condition_variable started_;

@@ -6,7 +6,8 @@
 // wall clock) and, unlike CLOCK_MONOTONIC, it goes on counting while the
 // machine is suspended: a run whose target passed during a suspend ends at the
 // first tick after the resume, not a suspend's length later. Tests inject a
-// clock of their own.
+// clock of their own. It sits with the line because the line's own drop of RTS
+// at a run's end (TimedDrop) must read the very clock the run aims at.
 #pragma once
 
 #include <cerrno>
