@@ -34,9 +34,9 @@ CHIPS = {"ch340": "ch341", "cp2102": "cp210x", "pl2303ta": "pl2303", "pl2303hxn"
 # The scenarios on each chip, in guest-init's order: the name its markers
 # give, the title, the exit status expected of the program.
 SCENARIOS = [
-    ("turns", "In turns, three rounds: bare_hold TTY 1000 (the least a program can do), a run "
+    ("turns", "In turns, five rounds: bare_hold TTY 1000 (the least a program can do), a run "
               "of 1 s from the window on COM 1 (the guest driver's clicks, one process for the "
-              "three) and brenzolo-switch --port TTY 1, each a new process", 0),
+              "five) and brenzolo-switch --port TTY 1, each a new process", 0),
     ("stop", "STOP in the middle of a 5 s run from the window", 0),
     # SIGTERM quits the window as Quit does.
     ("wsigterm", "SIGTERM to the window a second into a 10 s run", 0),
@@ -362,7 +362,7 @@ def main():
     texts.append(path)
 
     table = ["Figures (ms)"]
-    # The 1 s runs' figures are their medians of three, in turns; each ratio
+    # The 1 s runs' figures are their medians of five, in turns; each ratio
     # is of the RTS-on errors, the window's or the command's over bare_hold's.
     columns = [("window RTS on", "brenzolo"), ("STOP→fall", "fall after STOP clicked"),
                ("w SIGTERM→fall", "window fall after SIGTERM"),

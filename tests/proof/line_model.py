@@ -790,10 +790,12 @@ def median(values):
 # turn, the figure its judge of a single 1 s run files, what it is called.
 SIDES = {BARE_HOLD: ("bare_hold", "bare_hold"), WINDOW_HOLD: ("brenzolo", "the window"),
          SWITCH_HOLD: ("switch", "the command")}
-# Three holds of each, so that one hold the host slowed does not make the
-# median: a single run was seen at 1.63 times bare_hold's where quieter runs
-# of the same came to 1.03-1.16 (docs/proof.md).
-ROUNDS = 3
+# Five holds of each, so that a hold or two the host slowed or sped do not
+# make the median: a single run was seen at 1.63 times bare_hold's where
+# quieter runs of the same came to 1.03-1.16, and a median of three at 1.58
+# where the same guest's next runs gave 0.72-1.24 (docs/proof.md).
+ROUNDS = 5
+ROUNDS_TEXT = "five"
 
 
 def judge_turns(c, s, judges):
@@ -918,12 +920,12 @@ ERROR_RATIO = 1.5
 
 def hold_error(f, figure):
     """A side's RTS-on error in its 1 s runs, in ms, and what it was taken
-    from: "three", the median of its ROUNDS holds; "fewer", the median of
+    from: "all", the median of its ROUNDS holds; "fewer", the median of
     the holds that were measured, where some were not; "one", its one run
     (a proof that ran it once); None where it ran none."""
     holds = f.get(f"{figure} holds")
     if holds:
-        return median(holds), "three" if len(holds) == ROUNDS else "fewer"
+        return median(holds), "all" if len(holds) == ROUNDS else "fewer"
     if f.get(figure) is not None:
         return f[figure] - HOLD_MS, "one"
     return None, None
@@ -947,9 +949,9 @@ def check_error_ratios(c):
     bare, bare_from = hold_error(f, "bare_hold")
     if bare is None:
         return
-    taken = {"three": "holds, median of three", "fewer": "holds measured, their median",
+    taken = {"all": f"holds, median of {ROUNDS_TEXT}", "fewer": "holds measured, their median",
              "one": "run"}
-    bare_taken = {"three": "the median of three", "fewer": "the median of those measured",
+    bare_taken = {"all": f"the median of {ROUNDS_TEXT}", "fewer": "the median of those measured",
                   "one": "one run"}
     for figure, side in (SIDES[WINDOW_HOLD], SIDES[SWITCH_HOLD]):
         mine, mine_from = hold_error(f, figure)
@@ -958,7 +960,7 @@ def check_error_ratios(c):
         text = (f"{side}'s 1 s {taken[mine_from]}: RTS-on error {mine:+.3f} ms, "
                 f"{ratio_text(mine, bare)} times bare_hold's {bare:+.3f} ms "
                 f"({bare_taken[bare_from]})")
-        if bare_from == "three" and mine_from in ("three", "one"):
+        if bare_from == "all" and mine_from in ("all", "one"):
             c.check(0, abs(mine) <= ERROR_RATIO * abs(bare),
                     f"{text}, at most {ERROR_RATIO:g} times")
         else:

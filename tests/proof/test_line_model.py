@@ -174,34 +174,40 @@ class TestLineModel(unittest.TestCase):
             c.figures.update(figures)
             m.check_error_ratios(c)
             return [(passed, text) for _, passed, text in c.results]
-        bare = [1.3, 1.3, 1.2]
+        bare = [1.3, 1.3, 1.2, 1.3, 1.3]
         cases = [
-            # Three holds of each side by side: judged on their medians, one
+            # Five holds of each side by side: judged on their medians, one
             # slow hold no matter.
             ({"switch": 1000.7, "bare_hold holds": bare}, [True]),
             ({"switch": 1002.1, "bare_hold holds": bare}, [False]),
-            ({"brenzolo holds": [1.2, 1.1, 9.0], "bare_hold holds": bare}, [True]),
-            ({"brenzolo holds": [2.1, 2.2, 2.0], "bare_hold holds": bare}, [False]),
+            ({"brenzolo holds": [1.2, 1.1, 9.0, 1.2, 1.2], "bare_hold holds": bare}, [True]),
+            ({"brenzolo holds": [2.1, 2.2, 2.0, 2.1, 2.1], "bare_hold holds": bare}, [False]),
             # The command's holds too, each side on its own median, and the
             # holds before a single run of the same side.
-            ({"switch holds": [1.9, 0.4, 1.8], "bare_hold holds": bare}, [True]),
-            ({"switch holds": [2.0, 1.7, 9.9], "bare_hold holds": bare}, [False]),
-            ({"brenzolo holds": [1.0, 1.1, 1.2], "switch holds": [2.0, 2.1, 0.3],
-              "bare_hold holds": bare}, [True, False]),
-            ({"brenzolo holds": [2.0, 2.1, 0.3], "switch holds": [1.0, 1.1, 1.2],
-              "bare_hold holds": bare}, [False, True]),
-            ({"switch holds": [1.0, 1.1, 1.2], "switch": 1009.0, "bare_hold holds": bare},
+            ({"switch holds": [1.9, 0.4, 1.8, 1.8, 1.8], "bare_hold holds": bare}, [True]),
+            ({"switch holds": [2.0, 1.7, 9.9, 2.0, 2.0], "bare_hold holds": bare}, [False]),
+            # Two quick holds of bare_hold's among five do not make its
+            # median: the first three alone came to 1.58 times.
+            ({"switch holds": [3.4, 2.9, 3.2, 3.5, 3.1],
+              "bare_hold holds": [1.7, 2.0, 3.8, 3.3, 3.4]}, [True]),
+            ({"brenzolo holds": [1.0, 1.1, 1.2, 1.1, 1.1],
+              "switch holds": [2.0, 2.1, 0.3, 2.0, 2.0], "bare_hold holds": bare}, [True, False]),
+            ({"brenzolo holds": [2.0, 2.1, 0.3, 2.0, 2.0],
+              "switch holds": [1.0, 1.1, 1.2, 1.1, 1.1], "bare_hold holds": bare}, [False, True]),
+            ({"switch holds": [1.0, 1.1, 1.2, 1.1, 1.1], "switch": 1009.0,
+              "bare_hold holds": bare},
              [True]),
             # An error below bare_hold's, or early, is as far off as its size.
-            ({"switch holds": [-1.9, -1.8, -2.0], "bare_hold holds": bare}, [True]),
-            ({"switch holds": [-2.1, -2.2, -2.0], "bare_hold holds": bare}, [False]),
+            ({"switch holds": [-1.9, -1.8, -2.0, -1.9, -1.9], "bare_hold holds": bare}, [True]),
+            ({"switch holds": [-2.1, -2.2, -2.0, -2.1, -2.1], "bare_hold holds": bare}, [False]),
             # A single run of each: a note, whatever its size.
             ({"brenzolo": 1008.6, "switch": 1001.2, "bare_hold": 1001.7}, [None, None]),
             ({"brenzolo": 1009.0, "switch": 1009.0}, []),  # no yardstick, nothing to judge
-            # The program's holds against one run of bare_hold, or two holds
-            # of it (the third not measured): noted, not judged.
-            ({"brenzolo holds": [9.0, 9.0, 9.0], "bare_hold": 1001.2}, [None]),
-            ({"switch holds": [9.0, 9.0, 9.0], "bare_hold holds": [1.3, 1.2]}, [None]),
+            # The program's holds against one run of bare_hold, or three
+            # holds of it (the rest not measured): noted, not judged.
+            ({"brenzolo holds": [9.0, 9.0, 9.0, 9.0, 9.0], "bare_hold": 1001.2}, [None]),
+            ({"switch holds": [9.0, 9.0, 9.0, 9.0, 9.0],
+              "bare_hold holds": [1.3, 1.2, 1.3]}, [None]),
         ]
         for figures, expected in cases:
             with self.subTest(figures=figures):
@@ -212,8 +218,8 @@ class TestLineModel(unittest.TestCase):
         # No ratio to take: judged, the program's error must be none either;
         # noted, the ratio is said to be none.
         cases = [
-            ({"switch holds": [0.0, 0.0, 0.0], "bare_hold holds": [0.0, 0.0, 0.0]}, True),
-            ({"switch holds": [0.2, 0.1, 0.3], "bare_hold holds": [0.0, 0.0, 0.0]}, False),
+            ({"switch holds": [0.0] * 5, "bare_hold holds": [0.0] * 5}, True),
+            ({"switch holds": [0.2, 0.1, 0.3, 0.2, 0.2], "bare_hold holds": [0.0] * 5}, False),
             ({"switch": 1000.4, "bare_hold": 1000.0}, None),
         ]
         for figures, expected in cases:
@@ -268,13 +274,13 @@ class TestHoldsInTurns(unittest.TestCase):
         return c
 
     def test_each_side_judged_on_its_median(self):
-        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
-                               m.WINDOW_HOLD: [1001.0, 1009.0, 1000.9],
-                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7]}))
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4, 1001.3, 1001.3],
+                               m.WINDOW_HOLD: [1001.0, 1009.0, 1000.9, 1001.0, 1001.0],
+                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7, 1001.7, 1001.7]}))
         self.assertEqual([t for _, p, t in c.results if p is False], [])
-        for key, errors in (("bare_hold holds", [1.3, 1.2, 1.4]),
-                            ("brenzolo holds", [1.0, 9.0, 0.9]),
-                            ("switch holds", [1.9, 1.6, 1.7])):
+        for key, errors in (("bare_hold holds", [1.3, 1.2, 1.4, 1.3, 1.3]),
+                            ("brenzolo holds", [1.0, 9.0, 0.9, 1.0, 1.0]),
+                            ("switch holds", [1.9, 1.6, 1.7, 1.7, 1.7])):
             self.assertEqual([round(h, 3) for h in c.figures[key]], errors)
         ratios = [(p, t) for n, p, t in c.results if n == 0]
         self.assertEqual([p for p, _ in ratios], [True, True], ratios)
@@ -283,25 +289,25 @@ class TestHoldsInTurns(unittest.TestCase):
         self.assertNotIn("bare_hold", c.figures)
 
     def test_a_side_over_the_ratio_fails(self):
-        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
-                               m.WINDOW_HOLD: [1001.0, 1001.1, 1000.9],
-                               m.SWITCH_HOLD: [1002.1, 1002.0, 1009.0]}))
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4, 1001.3, 1001.3],
+                               m.WINDOW_HOLD: [1001.0, 1001.1, 1000.9, 1001.0, 1001.0],
+                               m.SWITCH_HOLD: [1002.1, 1002.0, 1009.0, 1002.1, 1002.1]}))
         failed = [t for _, p, t in c.results if p is False]
         self.assertEqual(len(failed), 1, failed)
-        self.assertIn("the command's 1 s holds, median of three", failed[0])
+        self.assertIn("the command's 1 s holds, median of five", failed[0])
 
     def test_each_hold_is_judged_as_a_run(self):
-        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4],
-                               m.WINDOW_HOLD: [1001.0, 1031.0, 1000.9],
-                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7]}))
+        c = self.judged(turns({m.BARE_HOLD: [1001.3, 1001.2, 1001.4, 1001.3, 1001.3],
+                               m.WINDOW_HOLD: [1001.0, 1031.0, 1000.9, 1001.0, 1001.0],
+                               m.SWITCH_HOLD: [1001.9, 1001.6, 1001.7, 1001.7, 1001.7]}))
         self.assertEqual([t for _, p, t in c.results if p is False],
                          ["the window, turn 2: dev: RTS on for 1031.000 ms (1000 ms asked, ±20)"])
 
     def test_the_turns_must_be_taken_in_rounds(self):
         rows = {
-            "one side after another": [m.BARE_HOLD] * 3 + [m.WINDOW_HOLD] * 3
-                                      + [m.SWITCH_HOLD] * 3,
-            "a hold short": [m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * 2
+            "one side after another": [m.BARE_HOLD] * m.ROUNDS + [m.WINDOW_HOLD] * m.ROUNDS
+                                      + [m.SWITCH_HOLD] * m.ROUNDS,
+            "a hold short": [m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * (m.ROUNDS - 1)
                             + [m.BARE_HOLD, m.WINDOW_HOLD],
         }
         for name, order in rows.items():
@@ -312,7 +318,8 @@ class TestHoldsInTurns(unittest.TestCase):
                                     if p is False), c.results)
 
     def test_a_side_with_fewer_holds_is_noted_not_judged(self):
-        order = [m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * 2 + [m.BARE_HOLD, m.WINDOW_HOLD]
+        order = ([m.BARE_HOLD, m.WINDOW_HOLD, m.SWITCH_HOLD] * (m.ROUNDS - 1)
+                 + [m.BARE_HOLD, m.WINDOW_HOLD])
         held = {value: [1001.0] * order.count(value) for value in m.SIDES}
         c = self.judged(turns(held, order))
         ratios = [(p, t) for n, p, t in c.results if n == 0]

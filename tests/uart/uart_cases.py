@@ -96,8 +96,8 @@ def switch(interrupted):
 
 
 def in_turns(c, s):
-    """bare_hold, the window (one process for its three) and the command,
-    each holding RTS for 1 s on COM 1 in turns, three rounds."""
+    """bare_hold, the window (one process for its five) and the command,
+    each holding RTS for 1 s on COM 1 in turns, five rounds."""
     m.judge_turns(c, s, {m.BARE_HOLD: on(COM1, m.judge_bare),
                          m.WINDOW_HOLD: on(COM1, m.judge_run, figure="brenzolo"),
                          m.SWITCH_HOLD: switch(False)})
@@ -123,7 +123,7 @@ CASES = [
     m.Case(8, "SIGKILL to the real program in the middle of a run, after stty -hupcl",
            no_hang_up_then_killed),
     m.Case(9, "The yardstick and the program in turns: bare_hold, the window's run of 1 s and "
-              "brenzolo-switch 1, three rounds", in_turns),
+              "brenzolo-switch 1, five rounds", in_turns),
     m.Case(33, "SIGINT to brenzolo-switch in the middle of a 10 s run", switch(True)),
 ]
 

@@ -64,8 +64,8 @@ def switch(interrupted):
 
 
 def in_turns(c, s):
-    """bare_hold, the window (one process for its three) and the command,
-    each holding RTS for 1 s on COM 1 (ttyUSB0) in turns, three rounds."""
+    """bare_hold, the window (one process for its five) and the command,
+    each holding RTS for 1 s on COM 1 (ttyUSB0) in turns, five rounds."""
     m.judge_turns(c, s, {m.BARE_HOLD: lambda c, s: m.judge_bare(c, s, ADAPTER),
                          m.WINDOW_HOLD: lambda c, s: m.judge_run(c, s, ADAPTER, figure="brenzolo"),
                          m.SWITCH_HOLD: lambda c, s: m.judge_switch(c, s, ADAPTER, False)})
@@ -75,7 +75,7 @@ def in_turns(c, s):
 
 CASES = [
     m.Case(1, "In turns on COM 1 (/dev/ttyUSB0): bare_hold, the window's run of 1 s and "
-              "brenzolo-switch 1, three rounds", in_turns),
+              "brenzolo-switch 1, five rounds", in_turns),
     m.Case(3, "STOP in the middle of a 5 s run", lambda c, s: m.judge_click(c, s, ADAPTER, m.STOP)),
     m.Case(4, "SIGTERM to the real program in the middle of a 10 s run",
            lambda c, s: m.judge_signal(c, s, ADAPTER, False)),
