@@ -156,8 +156,9 @@ void TimedDrop::Run()
         if (!armed_)
             continue;
         const double at = at_;
-        if (clock_.Now() < at) {
-            if (at - clock_.Now() > kLead) {
+        const double left = at - clock_.Now();
+        if (left > 0) {
+            if (left > kLead) {
                 // Armed anew for later while this wake was on its way.
                 SetTimer(at - kLead);
                 continue;
