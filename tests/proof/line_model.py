@@ -795,7 +795,7 @@ SIDES = {BARE_HOLD: ("bare_hold", "bare_hold"), WINDOW_HOLD: ("brenzolo", "the w
 # quieter runs of the same came to 1.03-1.16, and a median of three at 1.58
 # where the same guest's next runs gave 0.72-1.24 (docs/proof.md).
 ROUNDS = 5
-ROUNDS_TEXT = "five"
+ROUNDS_TEXT = ("one", "two", "three", "four", "five", "six", "seven")[ROUNDS - 1]
 
 
 def judge_turns(c, s, judges):
