@@ -8,8 +8,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -130,6 +133,38 @@ void TimedDrop::SetTimer(double reading)
     ::timerfd_settime(timer_, 0, &spec, nullptr);
 }
 
+bool TimedDrop::CoresForAll(const char *loadavg, int cores)
+{
+    double averages[3];
+    long running = 0;
+    long threads = 0;
+    if (std::sscanf(loadavg, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2],
+                    &running, &threads) != 5)
+        return false;
+    return running >= 1 && running <= cores;
+}
+
+bool TimedDrop::MaySpin()
+{
+    const int policy = sched_getscheduler(0);
+    if (policy == SCHED_FIFO || policy == SCHED_RR)
+        return true;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    return CoresForAll(text, CPU_COUNT(&allowed));
+}
+
 void TimedDrop::Run()
 {
     // Named, so that top -H, ps -L and a look at its priority can tell it.
@@ -163,10 +198,17 @@ void TimedDrop::Run()
                 SetTimer(at - kLead);
                 continue;
             }
-            // The rest slept out with the lock free, so that a STOP or a
-            // close meanwhile never waits for it; it is looked at again after.
+            // The rest slept and spun out with the lock free, so that a STOP
+            // or a close meanwhile never waits for it; it is looked at again
+            // after.
             lock.unlock();
-            clock_.SleepUntil(at);
+            if (MaySpin()) {
+                clock_.SleepUntil(at - kSpunOut);
+                while (clock_.Now() < at) {
+                }
+            } else {
+                clock_.SleepUntil(at);
+            }
             lock.lock();
             if (quit_)
                 return;

@@ -13,6 +13,13 @@
 // a core sooner so with every core busy, and even a real-time one woken from
 // a long sleep comes a few tenths of a millisecond late on an idle virtual
 // machine, against a tenth from a short one (docs/performance.md, section 2).
+// Where a core is free for it, or the thread is real-time, it stays awake for
+// the last kSpunOut of that, reading the clock: the drop then waits for no
+// wake-up at all, not even the tenth of a millisecond a short sleep costs
+// there, nor the half millisecond and more it costs in an emulated machine
+// (docs/performance.md, section 2). That is a millisecond of one core, once a
+// run. An ordinary thread that spun with every core busy would lose its core
+// to a busy program's turn, a millisecond and more, so there it sleeps.
 #pragma once
 
 #include "clock.h"
@@ -29,6 +36,7 @@ class TimedDrop {
 public:
     static constexpr clockid_t kClock = SteadyClock::kId;
     static constexpr double kLead = 0.003;
+    static constexpr double kSpunOut = 0.001;
     static constexpr const char *kThreadName = "rts drop";
 
     // action runs on the drop's thread, never beside Disarm; it says
@@ -54,12 +62,20 @@ public:
     // for a priority asked for it; 0 where it cannot be started.
     pid_t Thread();
 
+    // Whether, by /proc/loadavg's count of the threads running or ready to
+    // run (the fourth field's first number, the caller among them), each has
+    // a core of the `cores` the caller may run on. False for a text that
+    // does not say.
+    static bool CoresForAll(const char *loadavg, int cores);
+
 private:
     // Starts the thread and waits for it to say its id; under mutex_.
     bool Start(std::unique_lock<std::mutex> &lock);
     void Run();
     // Sets the kernel's timer for `reading`, or stops it (NaN).
     void SetTimer(double reading);
+    // Whether the last of the wait may be spun out here and now.
+    static bool MaySpin();
 
     const SteadyClock clock_;
     std::function<bool()> action_;

@@ -61,6 +61,8 @@ private slots:
     void aMomentNotFiniteNeverComes();
     void goneWhileArmedItNeverRuns();
     void itsThreadTakesNoSignal();
+    void itSpinsOnlyWhereEveryThreadHasACore_data();
+    void itSpinsOnlyWhereEveryThreadHasACore();
 };
 
 void TestTimedDrop::runsAtItsMomentAndNotBefore_data()
@@ -213,6 +215,33 @@ void TestTimedDrop::itsThreadTakesNoSignal()
     for (int number = 1; number < 32; ++number)
         if (number != SIGKILL && number != SIGSTOP)
             QVERIFY2(blocked & (quint64(1) << (number - 1)), sigabbrev_np(number));
+}
+
+void TestTimedDrop::itSpinsOnlyWhereEveryThreadHasACore_data()
+{
+    QTest::addColumn<QByteArray>("loadavg");
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<bool>("free");
+    QTest::newRow("idle") << QByteArray("0.29 1.71 1.61 2/345 12345\n") << 15 << true;
+    QTest::newRow("one each") << QByteArray("14.02 9.10 4.33 15/402 12345\n") << 15 << true;
+    QTest::newRow("every core busy, and the drop")
+        << QByteArray("15.00 15.00 14.90 16/402 1\n") << 15 << false;
+    QTest::newRow("one core, the drop alone") << QByteArray("0.00 0.00 0.00 1/90 7\n") << 1 << true;
+    QTest::newRow("one core, shared") << QByteArray("1.00 1.00 1.00 2/90 7\n") << 1 << false;
+    QTest::newRow("no count of running threads") << QByteArray("0.29 1.71 1.61\n") << 15 << false;
+    QTest::newRow("nobody running, not even the caller")
+        << QByteArray("0.00 0.00 0.00 0/90 7\n") << 15 << false;
+    QTest::newRow("empty") << QByteArray("") << 15 << false;
+}
+
+void TestTimedDrop::itSpinsOnlyWhereEveryThreadHasACore()
+{
+    // A thread that spun with every core taken would lose its core to a busy
+    // program's turn, and the drop with it.
+    QFETCH(QByteArray, loadavg);
+    QFETCH(int, cores);
+    QFETCH(bool, free);
+    QCOMPARE(TimedDrop::CoresForAll(loadavg.constData(), cores), free);
 }
 
 QTEST_GUILESS_MAIN(TestTimedDrop)
