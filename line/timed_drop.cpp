@@ -146,7 +146,8 @@ bool TimedDrop::CoresForAll(const char *loadavg, int cores)
 
 bool TimedDrop::MaySpin()
 {
-    const int policy = sched_getscheduler(0);
+    // rtkit grants its priority with SCHED_RESET_ON_FORK beside the policy.
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
     if (policy == SCHED_FIFO || policy == SCHED_RR)
         return true;
     cpu_set_t allowed;
