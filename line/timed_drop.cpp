@@ -8,7 +8,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -133,15 +132,28 @@ void TimedDrop::SetTimer(double reading)
     ::timerfd_settime(timer_, 0, &spec, nullptr);
 }
 
-bool TimedDrop::CoresForAll(const char *loadavg, int cores)
+bool TimedDrop::ACoreToSpare(const char *loadavg, int cores)
 {
-    double averages[3];
+    // Read by hand: this runs in the last milliseconds of a run, where a
+    // first sscanf would map pages of the C library the process never used.
+    const char *at = loadavg;
+    for (int field = 0; field < 3; ++field) {
+        while (*at == ' ')
+            ++at;
+        if (*at == '\0')
+            return false;
+        while (*at != ' ' && *at != '\0')
+            ++at;
+    }
+    while (*at == ' ')
+        ++at;
     long running = 0;
-    long threads = 0;
-    if (std::sscanf(loadavg, "%lf %lf %lf %ld/%ld", &averages[0], &averages[1], &averages[2],
-                    &running, &threads) != 5)
+    const char *digits = at;
+    for (; *at >= '0' && *at <= '9' && running <= cores; ++at)
+        running = running * 10 + (*at - '0');
+    if (at == digits || (*at != '/' && running <= cores))
         return false;
-    return running >= 1 && running <= cores;
+    return running >= 1 && running < cores;
 }
 
 bool TimedDrop::MaySpin()
@@ -163,7 +175,7 @@ bool TimedDrop::MaySpin()
     if (got <= 0)
         return false;
     text[got] = '\0';
-    return CoresForAll(text, CPU_COUNT(&allowed));
+    return ACoreToSpare(text, CPU_COUNT(&allowed));
 }
 
 void TimedDrop::Run()
@@ -175,6 +187,9 @@ void TimedDrop::Run()
         tid_ = pid_t(::syscall(SYS_gettid));
     }
     started_.notify_all();
+    // Asked once now, so that its first answer, at a run's end, finds its
+    // code and data mapped already.
+    MaySpin();
     pollfd waits[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
         if (::poll(waits, 2, -1) < 0) {

@@ -13,13 +13,14 @@
 // a core sooner so with every core busy, and even a real-time one woken from
 // a long sleep comes a few tenths of a millisecond late on an idle virtual
 // machine, against a tenth from a short one (docs/performance.md, section 2).
-// Where a core is free for it, or the thread is real-time, it stays awake for
-// the last kSpunOut of that, reading the clock: the drop then waits for no
-// wake-up at all, not even the tenth of a millisecond a short sleep costs
-// there, nor the half millisecond and more it costs in an emulated machine
-// (docs/performance.md, section 2). That is a millisecond of one core, once a
-// run. An ordinary thread that spun with every core busy would lose its core
-// to a busy program's turn, a millisecond and more, so there it sleeps.
+// Where the thread is real-time, or a core is to spare beside it, it stays
+// awake for the last kSpunOut of that, reading the clock: the drop then waits
+// for no wake-up at all, not even the tenth of a millisecond a short sleep
+// costs there, nor the half millisecond and more it costs in an emulated
+// machine (docs/performance.md, section 2). That is a millisecond of one
+// core, once a run. An ordinary thread that spun with every core taken would
+// lose its core to whatever woke, a busy program's turn or the event loop's
+// own tick, for a millisecond and more; there it sleeps to the moment.
 #pragma once
 
 #include "clock.h"
@@ -64,9 +65,10 @@ public:
 
     // Whether, by /proc/loadavg's count of the threads running or ready to
     // run (the fourth field's first number, the caller among them), each has
-    // a core of the `cores` the caller may run on. False for a text that
-    // does not say.
-    static bool CoresForAll(const char *loadavg, int cores);
+    // a core of the `cores` the caller may run on with one to spare, for a
+    // thread that wakes meanwhile (the event loop's own tick). False for a
+    // text that does not say.
+    static bool ACoreToSpare(const char *loadavg, int cores);
 
 private:
     // Starts the thread and waits for it to say its id; under mutex_.

@@ -61,8 +61,8 @@ private slots:
     void aMomentNotFiniteNeverComes();
     void goneWhileArmedItNeverRuns();
     void itsThreadTakesNoSignal();
-    void itSpinsOnlyWhereEveryThreadHasACore_data();
-    void itSpinsOnlyWhereEveryThreadHasACore();
+    void itSpinsOnlyWithACoreToSpare_data();
+    void itSpinsOnlyWithACoreToSpare();
 };
 
 void TestTimedDrop::runsAtItsMomentAndNotBefore_data()
@@ -217,31 +217,41 @@ void TestTimedDrop::itsThreadTakesNoSignal()
             QVERIFY2(blocked & (quint64(1) << (number - 1)), sigabbrev_np(number));
 }
 
-void TestTimedDrop::itSpinsOnlyWhereEveryThreadHasACore_data()
+void TestTimedDrop::itSpinsOnlyWithACoreToSpare_data()
 {
     QTest::addColumn<QByteArray>("loadavg");
     QTest::addColumn<int>("cores");
-    QTest::addColumn<bool>("free");
+    QTest::addColumn<bool>("spare");
     QTest::newRow("idle") << QByteArray("0.29 1.71 1.61 2/345 12345\n") << 15 << true;
-    QTest::newRow("one each") << QByteArray("14.02 9.10 4.33 15/402 12345\n") << 15 << true;
+    QTest::newRow("one core left") << QByteArray("14.02 9.10 4.33 14/402 12345\n") << 15 << true;
+    QTest::newRow("one each, none to spare")
+        << QByteArray("14.02 9.10 4.33 15/402 12345\n") << 15 << false;
     QTest::newRow("every core busy, and the drop")
         << QByteArray("15.00 15.00 14.90 16/402 1\n") << 15 << false;
-    QTest::newRow("one core, the drop alone") << QByteArray("0.00 0.00 0.00 1/90 7\n") << 1 << true;
-    QTest::newRow("one core, shared") << QByteArray("1.00 1.00 1.00 2/90 7\n") << 1 << false;
+    // The event loop's tick would take the only core from the spin.
+    QTest::newRow("one core, the drop alone")
+        << QByteArray("0.00 0.00 0.00 1/90 7\n") << 1 << false;
+    QTest::newRow("two cores, the drop alone")
+        << QByteArray("0.00 0.00 0.00 1/90 7\n") << 2 << true;
     QTest::newRow("no count of running threads") << QByteArray("0.29 1.71 1.61\n") << 15 << false;
     QTest::newRow("nobody running, not even the caller")
         << QByteArray("0.00 0.00 0.00 0/90 7\n") << 15 << false;
+    QTest::newRow("no slash after the count")
+        << QByteArray("0.29 1.71 1.61 2 345\n") << 15 << false;
+    QTest::newRow("a count past any number")
+        << QByteArray("0.29 1.71 1.61 99999999999999999999999/5 1\n") << 15 << false;
     QTest::newRow("empty") << QByteArray("") << 15 << false;
 }
 
-void TestTimedDrop::itSpinsOnlyWhereEveryThreadHasACore()
+void TestTimedDrop::itSpinsOnlyWithACoreToSpare()
 {
-    // A thread that spun with every core taken would lose its core to a busy
-    // program's turn, and the drop with it.
+    // A thread that spun with every core taken would lose its core to
+    // whatever woke, a busy program's turn or the event loop's tick, and the
+    // drop with it.
     QFETCH(QByteArray, loadavg);
     QFETCH(int, cores);
-    QFETCH(bool, free);
-    QCOMPARE(TimedDrop::CoresForAll(loadavg.constData(), cores), free);
+    QFETCH(bool, spare);
+    QCOMPARE(TimedDrop::ACoreToSpare(loadavg.constData(), cores), spare);
 }
 
 QTEST_GUILESS_MAIN(TestTimedDrop)
