@@ -147,11 +147,12 @@ bool TimedDrop::ACoreToSpare(const char *loadavg, int cores)
     }
     while (*at == ' ')
         ++at;
+    // Counted no further than one past the cores: more says no more.
     long running = 0;
     const char *digits = at;
-    for (; *at >= '0' && *at <= '9' && running <= cores; ++at)
-        running = running * 10 + (*at - '0');
-    if (at == digits || (*at != '/' && running <= cores))
+    for (; *at >= '0' && *at <= '9'; ++at)
+        running = std::min(running * 10 + (*at - '0'), long(cores) + 1);
+    if (at == digits || *at != '/')
         return false;
     return running >= 1 && running < cores;
 }
